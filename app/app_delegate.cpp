@@ -1,0 +1,70 @@
+#include "app/app_delegate.h"
+
+#include "platform/status_bar.h"
+
+namespace zanbaruq {
+
+std::shared_ptr<platform::Application> app;
+std::shared_ptr<AppDelegate> delegate;
+
+AppDelegate::AppDelegate() = default;
+
+int runApplication() {
+    app = platform::Application::sharedApplication();
+    delegate = std::make_shared<AppDelegate>();
+    app->setDelegate(delegate);
+    app->setActivationPolicy(platform::ActivationPolicy::Accessory);
+    app->run();
+    return 0;
+}
+
+void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
+    statusItem = platform::StatusBar::systemStatusBar()->statusItemWithLength(platform::VariableStatusItemLength);
+    buildMenu();
+    // A setting left on (by a run that was killed, or by anyone else) is switched off.
+    if (systemSleepDisabled()) runPmset(false);
+    updateUI();
+}
+
+void AppDelegate::applicationWillTerminate(const platform::Notification&) {
+    stopCaffeinate();
+    if (lidSleepDisabled) runPmset(false);
+}
+
+void AppDelegate::quitApp() {
+    platform::Application::sharedApplication()->terminate(nullptr);
+}
+
+namespace {
+using Action = void (*)(AppDelegate&, const std::shared_ptr<platform::MenuItem>&);
+struct Selector {
+    std::string_view name;
+    Action action;
+};
+constexpr Selector kSelectors[] = {
+    {"toggle", [](AppDelegate& d, const auto&) { d.toggle(); }},
+    {"startTimed:", [](AppDelegate& d, const auto& sender) { d.startTimed(sender); }},
+    {"toggleLid", [](AppDelegate& d, const auto&) { d.toggleLid(); }},
+    {"toggleLogin", [](AppDelegate& d, const auto&) { d.toggleLogin(); }},
+    {"toggleHints", [](AppDelegate& d, const auto&) { d.toggleHints(); }},
+    {"openWebsite", [](AppDelegate& d, const auto&) { d.openWebsite(); }},
+    {"quitApp", [](AppDelegate& d, const auto&) { d.quitApp(); }},
+};
+}  // namespace
+
+bool AppDelegate::respondsToSelector(std::string_view selector) const {
+    for (const auto& s : kSelectors)
+        if (s.name == selector) return true;
+    return false;
+}
+
+void AppDelegate::performSelector(std::string_view selector, const std::shared_ptr<platform::MenuItem>& sender) {
+    for (const auto& s : kSelectors) {
+        if (s.name == selector) {
+            s.action(*this, sender);
+            return;
+        }
+    }
+}
+
+}  // namespace zanbaruq

@@ -1,0 +1,78 @@
+#pragma once
+// The one controller: all state of the program and every operation on it.
+// Members are defined in the folder of the subsystem they belong to.
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/application.h"
+#include "platform/attributed_string.h"
+#include "platform/menu.h"
+#include "platform/responder.h"
+#include "platform/status_bar.h"
+#include "platform/task.h"
+#include "platform/timer.h"
+
+namespace zanbaruq {
+
+struct AppDelegateProbe;  // tests read the state through this
+
+class AppDelegate final : public platform::ApplicationDelegate,
+                          public platform::Responder,
+                          public std::enable_shared_from_this<AppDelegate> {
+public:
+    AppDelegate();  // init: the fields at their initial values, nothing else
+
+    // Delegate callbacks.
+    void applicationDidFinishLaunching(const platform::Notification& notification) override;
+    void applicationWillTerminate(const platform::Notification& notification) override;
+
+    // Menu actions, offered by name.
+    void toggle();
+    void startTimed(const std::shared_ptr<platform::MenuItem>& sender);
+    void toggleLid();
+    void toggleLogin();
+    void toggleHints();
+    void openWebsite();
+    void quitApp();
+
+    bool respondsToSelector(std::string_view selector) const override;
+    void performSelector(std::string_view selector, const std::shared_ptr<platform::MenuItem>& sender) override;
+
+private:
+    friend struct AppDelegateProbe;
+
+    void buildMenu();
+    void updateUI();
+    void startCaffeinate();
+    void stopCaffeinate();
+    void clearTimer();
+    void tick();
+    bool showHints() const;
+    platform::AttributedString titleWithSubtitle(const std::string& title, const std::string& subtitle) const;
+    bool systemSleepDisabled() const;
+    bool runPmset(bool disable) const;
+
+    std::shared_ptr<platform::StatusItem> statusItem;
+    std::shared_ptr<platform::Task> caffeinate;
+    bool active = false;
+    std::shared_ptr<platform::MenuItem> toggleItem;
+    std::shared_ptr<platform::MenuItem> lidItem;
+    std::shared_ptr<platform::MenuItem> loginItem;
+    std::shared_ptr<platform::MenuItem> hintsItem;
+    std::shared_ptr<platform::MenuItem> creditItem;
+    std::shared_ptr<platform::MenuItem> durationItem;
+    std::shared_ptr<platform::Timer> timer;
+    std::optional<platform::Date> deadline;
+    bool lidSleepDisabled = false;
+};
+
+// The program-wide references, set once by runApplication.
+extern std::shared_ptr<platform::Application> app;
+extern std::shared_ptr<AppDelegate> delegate;
+
+// The program's start: shared application, controller, delegate, accessory policy, run.
+int runApplication();
+
+}  // namespace zanbaruq

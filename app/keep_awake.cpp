@@ -1,0 +1,62 @@
+#include <string>
+#include <vector>
+
+#include "app/app_delegate.h"
+#include "platform/timer.h"
+#include "platform/tools.h"
+
+namespace zanbaruq {
+
+void AppDelegate::startCaffeinate() {
+    stopCaffeinate();
+
+    auto task = platform::Task::create();
+    task->setExecutableURL(platform::toolPath("caffeinate"));
+    // -w with our pid: the child ends by itself when we do, however we end.
+    task->setArguments({"-d", "-i", "-m", "-s", "-u", "-w", std::to_string(platform::ProcessInfo::processIdentifier())});
+
+    if (!task->launchAndReturnError(nullptr)) {
+        caffeinate = nullptr;
+        active = false;
+        return;
+    }
+    caffeinate = task;
+    active = true;
+
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    task->setTerminationHandler([weakSelf](const std::shared_ptr<platform::Task>& exited) {
+        // On the facility's thread: touch nothing, hand over to the main queue.
+        platform::dispatchAsyncMain([weakSelf, exited] {
+            auto self = weakSelf.lock();
+            if (!self) return;
+            // Only the child we still hold counts; a stopped or replaced one's notice is late news.
+            if (self->caffeinate != exited) return;
+            self->active = false;
+            self->caffeinate = nullptr;
+            self->clearTimer();
+            self->updateUI();
+        });
+    });
+}
+
+void AppDelegate::stopCaffeinate() {
+    active = false;
+    if (caffeinate) {
+        // Leave the field before signalling, so the exit notice never finds it.
+        auto task = std::move(caffeinate);
+        caffeinate = nullptr;
+        if (task->isRunning()) task->terminate();
+    }
+    clearTimer();
+}
+
+void AppDelegate::toggle() {
+    if (active) {
+        stopCaffeinate();
+    } else {
+        startCaffeinate();
+    }
+    updateUI();
+}
+
+}  // namespace zanbaruq

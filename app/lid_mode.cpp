@@ -1,0 +1,20 @@
+#include "app/app_delegate.h"
+
+namespace zanbaruq {
+
+void AppDelegate::toggleLid() {
+    const bool wasOn = lidSleepDisabled;
+    const bool wanted = !wasOn;
+    if (runPmset(wanted)) {
+        lidSleepDisabled = wanted;
+        if (wasOn) {
+            stopCaffeinate();
+        } else if (!active) {
+            // Read after the change: a tick or an exit notice may have run during the wait.
+            startCaffeinate();
+        }
+    }
+    updateUI();
+}
+
+}  // namespace zanbaruq

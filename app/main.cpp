@@ -1,0 +1,3 @@
+#include "app/app_delegate.h"
+
+int main() { return zanbaruq::runApplication(); }

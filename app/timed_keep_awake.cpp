@@ -1,0 +1,39 @@
+#include <any>
+
+#include "app/app_delegate.h"
+#include "platform/timer.h"
+
+namespace zanbaruq {
+
+void AppDelegate::startTimed(const std::shared_ptr<platform::MenuItem>& sender) {
+    if (!sender) return;
+    const double* seconds = std::any_cast<double>(&sender->representedObject());
+    if (!seconds) return;
+
+    startCaffeinate();
+    // Set even when the launch failed: the timer then clears itself at the deadline.
+    deadline = platform::dateByAddingTimeInterval(platform::currentDate(), *seconds);
+
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    timer = platform::Timer::scheduledTimer(1.0, true, [weakSelf](platform::Timer&) {
+        if (auto self = weakSelf.lock()) self->tick();
+    });
+    // Common modes: the countdown must keep moving while the menu is open.
+    platform::RunLoop::mainRunLoop()->addTimer(timer, platform::RunLoopMode::Common);
+    updateUI();
+}
+
+void AppDelegate::tick() {
+    if (!deadline) return;
+    // Wall-clock time: a tick after sleep or a clock change ends a passed deadline at once.
+    if (platform::currentDate() >= *deadline) stopCaffeinate();
+    updateUI();
+}
+
+void AppDelegate::clearTimer() {
+    if (timer) timer->invalidate();
+    timer = nullptr;
+    deadline.reset();
+}
+
+}  // namespace zanbaruq

@@ -1,0 +1,84 @@
+#pragma once
+// Menus and their entries as plain state; a backend draws them and reports choices back.
+#include <any>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/attributed_string.h"
+#include "platform/observable.h"
+#include "platform/responder.h"
+
+namespace platform {
+
+class Menu;
+
+enum class LayoutDirection { LeftToRight = 0, RightToLeft = 1 };
+enum class ControlState { Off = 0, On = 1 };
+
+class MenuItem : public Observable, public std::enable_shared_from_this<MenuItem> {
+public:
+    static std::shared_ptr<MenuItem> create(std::string title, std::string action, std::string keyEquivalent);
+    static std::shared_ptr<MenuItem> separatorItem();
+
+    const std::string& title() const { return title_; }
+    const std::optional<AttributedString>& attributedTitle() const { return attributedTitle_; }
+    void setAttributedTitle(AttributedString title);
+
+    const std::string& action() const { return action_; }
+    const std::string& keyEquivalent() const { return keyEquivalent_; }
+    std::shared_ptr<Responder> target() const { return target_.lock(); }
+    void setTarget(const std::shared_ptr<Responder>& target);  // held weakly, as the kits do
+
+    bool isEnabled() const { return enabled_; }
+    void setEnabled(bool enabled);
+    bool isHidden() const { return hidden_; }
+    void setHidden(bool hidden);
+    ControlState state() const { return state_; }
+    void setState(ControlState state);
+
+    const std::shared_ptr<Menu>& submenu() const { return submenu_; }
+    void setSubmenu(std::shared_ptr<Menu> submenu);
+    const std::any& representedObject() const { return representedObject_; }
+    void setRepresentedObject(std::any object) { representedObject_ = std::move(object); }
+
+    bool isSeparatorItem() const { return separator_; }
+
+    // What a user's choice does: sends the action to the target with this entry as sender.
+    // Disabled, hidden or action-less entries do nothing. Returns whether anything was sent.
+    bool performAction();
+
+private:
+    std::string title_;
+    std::optional<AttributedString> attributedTitle_;
+    std::string action_;
+    std::string keyEquivalent_;
+    std::weak_ptr<Responder> target_;
+    bool enabled_ = true;
+    bool hidden_ = false;
+    ControlState state_ = ControlState::Off;
+    std::shared_ptr<Menu> submenu_;
+    std::any representedObject_;
+    bool separator_ = false;
+};
+
+class Menu : public Observable {
+public:
+    static std::shared_ptr<Menu> create() { return std::make_shared<Menu>(); }
+
+    LayoutDirection userInterfaceLayoutDirection() const { return direction_; }
+    void setUserInterfaceLayoutDirection(LayoutDirection d);
+    void addItem(std::shared_ptr<MenuItem> item);
+    const std::vector<std::shared_ptr<MenuItem>>& items() const { return items_; }
+
+    // The open menu's key handling: the visible, enabled entry whose one-letter
+    // key equivalent matches (with the command modifier) is chosen; submenus are searched too.
+    bool performKeyEquivalent(std::string_view key);
+
+private:
+    LayoutDirection direction_ = LayoutDirection::LeftToRight;
+    std::vector<std::shared_ptr<MenuItem>> items_;
+};
+
+}  // namespace platform

@@ -1,0 +1,353 @@
+#include "platform/testing/scripted.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "platform/alert.h"
+#include "platform/application.h"
+#include "platform/attributed_string.h"
+#include "platform/image.h"
+#include "platform/tools.h"
+#include "platform/workspace.h"
+
+namespace platform {
+namespace {
+
+// A round number of whole seconds, so sums of one-second steps stay exact.
+const Date kStart{std::chrono::duration<double>(1'800'000'000.0)};
+
+class ScriptedTimer;
+
+struct State {
+    Date clock = kStart;
+    std::vector<std::shared_ptr<ScriptedTimer>> timers;
+    double thickness = 22;
+    bool itemsHaveButton = true;
+    std::vector<std::shared_ptr<StatusItem>> items;
+    std::string resourceDir;
+    std::string toolDir;
+    std::vector<testing::ShownAlert> alerts;
+    std::vector<std::string> urls;
+    bool openSucceeds = true;
+    std::map<std::string, DefaultsValue> defaults;
+    AppServiceStatus loginStatus = AppServiceStatus::NotRegistered;
+    AppServiceStatus afterRegister = AppServiceStatus::Enabled;
+    std::optional<std::string> loginFailure;
+    std::vector<std::string> loginCalls;
+    bool terminateRequested = false;
+    int launches = 0;
+};
+
+State& state() {
+    static State s;
+    return s;
+}
+
+struct MainQueue {
+    std::mutex mutex;
+    std::condition_variable cv;
+    std::deque<std::function<void()>> tasks;
+};
+
+MainQueue& mainQueue() {
+    static MainQueue q;
+    return q;
+}
+
+class ScriptedTimer final : public Timer {
+public:
+    ScriptedTimer(TimeInterval interval, bool repeats, Block block)
+        : interval_(interval), repeats_(repeats), block_(std::move(block)),
+          fireDate_(dateByAddingTimeInterval(state().clock, interval)) {}
+
+    void invalidate() override {
+        valid_ = false;
+        // Drop the block now: it may hold things that hold us.
+        block_ = nullptr;
+    }
+    bool isValid() const override { return valid_; }
+    TimeInterval timeInterval() const override { return interval_; }
+
+    void fire() {
+        if (!valid_) return;
+        auto block = block_;  // the block may invalidate this timer
+        if (repeats_) {
+            while (fireDate_ <= state().clock) fireDate_ = dateByAddingTimeInterval(fireDate_, interval_);
+        } else {
+            valid_ = false;
+        }
+        if (block) block(*this);
+        if (!repeats_) block_ = nullptr;
+    }
+
+    TimeInterval interval_;
+    bool repeats_;
+    Block block_;
+    Date fireDate_;
+    bool valid_ = true;
+    bool common_ = false;
+};
+
+void pruneTimers() {
+    auto& t = state().timers;
+    t.erase(std::remove_if(t.begin(), t.end(), [](const auto& x) { return !x->isValid(); }), t.end());
+}
+
+class ScriptedRunLoop final : public RunLoop {
+public:
+    void addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) override {
+        auto t = std::dynamic_pointer_cast<ScriptedTimer>(timer);
+        if (!t || !t->isValid()) return;
+        if (mode == RunLoopMode::Common) t->common_ = true;
+        auto& all = state().timers;
+        if (std::find(all.begin(), all.end(), t) == all.end()) all.push_back(t);
+    }
+};
+
+class ScriptedStatusBar final : public StatusBar {
+public:
+    std::shared_ptr<StatusItem> statusItemWithLength(double length) override {
+        auto button = state().itemsHaveButton ? std::make_shared<StatusBarButton>() : nullptr;
+        auto item = std::make_shared<StatusItem>(length, button);
+        state().items.push_back(item);
+        return item;
+    }
+    double thickness() const override { return state().thickness; }
+};
+
+class ScriptedBundle final : public Bundle {
+public:
+    std::optional<std::string> pathForResource(const std::string& name, const std::string& type) const override {
+        if (state().resourceDir.empty()) return std::nullopt;
+        std::string path = state().resourceDir + "/" + name + "." + type;
+        if (!std::ifstream(path).good()) return std::nullopt;
+        return path;
+    }
+};
+
+class ScriptedWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string& url) override {
+        state().urls.push_back(url);
+        return state().openSucceeds;
+    }
+};
+
+class ScriptedDefaults final : public UserDefaults {
+public:
+    std::optional<DefaultsValue> objectForKey(const std::string& key) const override {
+        auto it = state().defaults.find(key);
+        if (it == state().defaults.end()) return std::nullopt;
+        return it->second;
+    }
+    void setBool(bool value, const std::string& key) override { state().defaults[key] = value; }
+};
+
+class ScriptedAppService final : public AppService {
+public:
+    AppServiceStatus status() const override { return state().loginStatus; }
+    bool registerAndReturnError(Error* error) override {
+        state().loginCalls.push_back("register");
+        if (failed(error)) return false;
+        state().loginStatus = state().afterRegister;
+        return true;
+    }
+    bool unregisterAndReturnError(Error* error) override {
+        state().loginCalls.push_back("unregister");
+        if (failed(error)) return false;
+        state().loginStatus = AppServiceStatus::NotRegistered;
+        return true;
+    }
+
+private:
+    static bool failed(Error* error) {
+        if (!state().loginFailure) return false;
+        if (error) error->localizedDescription = *state().loginFailure;
+        state().loginFailure.reset();
+        return true;
+    }
+};
+
+class ScriptedApplication final : public Application {
+public:
+    // Tests drive the loop themselves; run() only delivers the launch callback.
+    void run() override {
+        ++state().launches;
+        if (auto d = delegate()) d->applicationDidFinishLaunching({});
+    }
+    void terminate(const void*) override {
+        if (state().terminateRequested) return;
+        state().terminateRequested = true;
+        if (auto d = delegate()) d->applicationWillTerminate({});
+    }
+};
+
+}  // namespace
+
+// ---- backend entry points ----
+
+double Font::smallSystemFontSize() { return 11.0; }
+
+Date currentDate() { return state().clock; }
+
+std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats, Block block) {
+    auto t = std::make_shared<ScriptedTimer>(interval, repeats, std::move(block));
+    RunLoop::mainRunLoop()->addTimer(t, RunLoopMode::Default);
+    return t;
+}
+
+std::shared_ptr<RunLoop> RunLoop::mainRunLoop() {
+    static auto loop = std::make_shared<ScriptedRunLoop>();
+    return loop;
+}
+
+void dispatchAsyncMain(std::function<void()> task) {
+    auto& q = mainQueue();
+    {
+        std::lock_guard lock(q.mutex);
+        q.tasks.push_back(std::move(task));
+    }
+    q.cv.notify_all();
+}
+
+std::shared_ptr<StatusBar> StatusBar::systemStatusBar() {
+    static auto bar = std::make_shared<ScriptedStatusBar>();
+    return bar;
+}
+
+std::shared_ptr<Bundle> Bundle::mainBundle() {
+    static auto bundle = std::make_shared<ScriptedBundle>();
+    return bundle;
+}
+
+std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
+    // A PNG is recognised by its signature and its header chunk, which holds the size.
+    std::ifstream in(path, std::ios::binary);
+    unsigned char head[24] = {};
+    if (!in.read(reinterpret_cast<char*>(head), sizeof head)) return nullptr;
+    static const unsigned char sig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+    if (!std::equal(sig, sig + 8, head) || std::string(reinterpret_cast<char*>(head + 12), 4) != "IHDR") return nullptr;
+    auto be32 = [&](int at) {
+        return (std::uint32_t(head[at]) << 24) | (std::uint32_t(head[at + 1]) << 16) |
+               (std::uint32_t(head[at + 2]) << 8) | std::uint32_t(head[at + 3]);
+    };
+    std::uint32_t w = be32(16), h = be32(20);
+    if (w == 0 || h == 0) return nullptr;
+    return std::make_shared<Image>(path, Size{double(w), double(h)});
+}
+
+long Alert::runModal() {
+    state().alerts.push_back({messageText(), informativeText()});
+    return 1000;
+}
+
+std::shared_ptr<Workspace> Workspace::sharedWorkspace() {
+    static auto ws = std::make_shared<ScriptedWorkspace>();
+    return ws;
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
+    static auto d = std::make_shared<ScriptedDefaults>();
+    return d;
+}
+
+std::shared_ptr<AppService> AppService::mainAppService() {
+    static auto s = std::make_shared<ScriptedAppService>();
+    return s;
+}
+
+std::shared_ptr<Application> Application::sharedApplication() {
+    static auto app = std::make_shared<ScriptedApplication>();
+    return app;
+}
+
+std::string toolPath(std::string_view name) { return state().toolDir + "/" + std::string(name); }
+
+// ---- test controls ----
+
+namespace testing {
+
+void reset() {
+    for (auto& t : state().timers) t->invalidate();
+    state() = State{};
+    std::lock_guard lock(mainQueue().mutex);
+    mainQueue().tasks.clear();
+}
+
+Date now() { return state().clock; }
+void setNow(Date date) { state().clock = date; }
+void jump(TimeInterval seconds) { state().clock = dateByAddingTimeInterval(state().clock, seconds); }
+
+void advance(TimeInterval seconds) {
+    const Date target = dateByAddingTimeInterval(state().clock, seconds);
+    for (;;) {
+        pruneTimers();
+        std::shared_ptr<ScriptedTimer> next;
+        for (auto& t : state().timers) {
+            if (t->isValid() && t->fireDate_ <= target && (!next || t->fireDate_ < next->fireDate_)) next = t;
+        }
+        if (!next) break;
+        if (next->fireDate_ > state().clock) state().clock = next->fireDate_;
+        next->fire();
+    }
+    pruneTimers();
+    state().clock = target;
+}
+
+std::vector<TimerInfo> scheduledTimers() {
+    pruneTimers();
+    std::vector<TimerInfo> out;
+    for (auto& t : state().timers) out.push_back({t->interval_, t->repeats_, t->common_, t->fireDate_});
+    return out;
+}
+
+int runMainQueue() {
+    int ran = 0;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mainQueue().mutex);
+            if (mainQueue().tasks.empty()) return ran;
+            task = std::move(mainQueue().tasks.front());
+            mainQueue().tasks.pop_front();
+        }
+        task();
+        ++ran;
+    }
+}
+
+bool waitForMainQueue(std::chrono::milliseconds timeout) {
+    {
+        std::unique_lock lock(mainQueue().mutex);
+        if (!mainQueue().cv.wait_for(lock, timeout, [] { return !mainQueue().tasks.empty(); })) return false;
+    }
+    runMainQueue();
+    return true;
+}
+
+void setStatusBarThickness(double points) { state().thickness = points; }
+void setStatusItemsHaveButton(bool haveButton) { state().itemsHaveButton = haveButton; }
+std::vector<std::shared_ptr<StatusItem>> statusItems() { return state().items; }
+void setResourceDirectory(const std::string& path) { state().resourceDir = path; }
+void setToolDirectory(const std::string& path) { state().toolDir = path; }
+std::vector<ShownAlert> shownAlerts() { return state().alerts; }
+std::vector<std::string> openedURLs() { return state().urls; }
+void setOpenURLSucceeds(bool succeeds) { state().openSucceeds = succeeds; }
+void setDefault(const std::string& key, DefaultsValue value) { state().defaults[key] = std::move(value); }
+std::optional<DefaultsValue> storedDefault(const std::string& key) {
+    return UserDefaults::standardUserDefaults()->objectForKey(key);
+}
+void setLoginStatus(AppServiceStatus status) { state().loginStatus = status; }
+void setStatusAfterRegister(AppServiceStatus status) { state().afterRegister = status; }
+void failNextLoginChange(const std::string& description) { state().loginFailure = description; }
+std::vector<std::string> loginCalls() { return state().loginCalls; }
+bool terminateRequested() { return state().terminateRequested; }
+int launchCount() { return state().launches; }
+
+}  // namespace testing
+}  // namespace platform

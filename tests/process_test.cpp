@@ -1,0 +1,154 @@
+// The Linux process facility, with real children.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "platform/task.h"
+#include "support/tool_folder.h"
+
+using platform::Task;
+
+namespace {
+
+std::shared_ptr<Task> taskFor(const ToolFolder& tools, const std::string& name, std::vector<std::string> args) {
+    auto t = Task::create();
+    t->setExecutableURL(tools.toolPath(name));
+    t->setArguments(std::move(args));
+    return t;
+}
+
+TEST(Process, ChildGetsExactArgumentsAndOnlyStandardDescriptors) {
+    ToolFolder tools;
+    tools.configure("caffeinate", {"exit 0"});
+    // A descriptor of ours without close-on-exec must still not reach the child.
+    int leaky = ::dup(0);
+    auto t = taskFor(tools, "caffeinate", {"-a", "two words", "", "ü"});
+    ASSERT_TRUE(t->launchAndReturnError(nullptr));
+    t->waitUntilExit();
+    ::close(leaky);
+    auto runs = tools.runs("caffeinate");
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].args, (std::vector<std::string>{"-a", "two words", "", "ü"}));
+    EXPECT_EQ(runs[0].fds, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(runs[0].pid, t->processIdentifier());
+}
+
+TEST(Process, ExitStatusAndReason) {
+    ToolFolder tools;
+    for (int status : {0, 1, 126, 255}) {
+        tools.configure("pmset", {"exit " + std::to_string(status)});
+        auto t = taskFor(tools, "pmset", {});
+        ASSERT_TRUE(t->launchAndReturnError(nullptr));
+        t->waitUntilExit();
+        EXPECT_FALSE(t->isRunning());
+        EXPECT_EQ(t->terminationStatus(), status);
+        EXPECT_EQ(t->terminationReason(), platform::TerminationReason::Exit);
+    }
+}
+
+TEST(Process, LaunchFailuresLeaveNoChild) {
+    ToolFolder tools;
+    tools.remove("caffeinate");
+    tools.makeNotExecutable("pmset");
+    for (const std::string& path : std::vector<std::string>{tools.toolPath("caffeinate"), tools.toolPath("pmset"), tools.path(), std::string("relative/tool"), std::string()}) {
+        auto t = Task::create();
+        t->setExecutableURL(path);
+        platform::Error error;
+        EXPECT_FALSE(t->launchAndReturnError(&error)) << path;
+        EXPECT_FALSE(error.localizedDescription.empty());
+        EXPECT_FALSE(t->isRunning());
+        t->waitUntilExit();  // returns at once with no child
+        t->terminate();      // and signals nothing
+    }
+}
+
+TEST(Process, TerminateSendsSigtermAndHandlerRunsOnceOffTheCallingThread) {
+    ToolFolder tools;
+    auto t = taskFor(tools, "caffeinate", {});
+    std::atomic<int> calls{0};
+    std::promise<std::thread::id> where;
+    ASSERT_TRUE(t->launchAndReturnError(nullptr));
+    t->setTerminationHandler([&](const std::shared_ptr<Task>& exited) {
+        EXPECT_EQ(exited, t);
+        if (calls++ == 0) where.set_value(std::this_thread::get_id());
+    });
+    ASSERT_EQ(tools.waitForRuns("caffeinate", 1).size(), 1u);
+    EXPECT_TRUE(t->isRunning());
+    t->terminate();
+    auto fut = where.get_future();
+    ASSERT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_NE(fut.get(), std::this_thread::get_id());
+    t->waitUntilExit();
+    EXPECT_TRUE(tools.gotTerm(t->processIdentifier(), "caffeinate"));
+    EXPECT_EQ(t->terminationStatus(), 143);
+    t->terminate();  // after the exit: nothing to signal, nothing happens
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Process, HandlerAttachedAfterTheExitIsStillCalled) {
+    ToolFolder tools;
+    tools.configure("pmset", {"exit 3"});
+    auto t = taskFor(tools, "pmset", {});
+    ASSERT_TRUE(t->launchAndReturnError(nullptr));
+    t->waitUntilExit();
+    std::atomic<int> calls{0};
+    t->setTerminationHandler([&](const std::shared_ptr<Task>&) { ++calls; });
+    EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Process, SignalledChildReportsTheSignal) {
+    ToolFolder tools;
+    auto t = taskFor(tools, "caffeinate", {});
+    ASSERT_TRUE(t->launchAndReturnError(nullptr));
+    ::kill(t->processIdentifier(), SIGKILL);
+    t->waitUntilExit();
+    EXPECT_EQ(t->terminationReason(), platform::TerminationReason::UncaughtSignal);
+    EXPECT_EQ(t->terminationStatus(), SIGKILL);
+}
+
+TEST(Process, PipeReadsOutputLargerThanThePipeBuffer) {
+    ToolFolder tools;
+    tools.configure("pmset", {"print-bytes 1048576", "exit 0"});
+    auto t = taskFor(tools, "pmset", {"-g"});
+    auto pipe = platform::Pipe::create();
+    t->setStandardOutput(pipe);
+    ASSERT_TRUE(t->launchAndReturnError(nullptr));
+    auto data = pipe->fileHandleForReading()->readDataToEndOfFile();
+    t->waitUntilExit();
+    EXPECT_EQ(data.size(), 1048576u);
+    // The child's stdout is the pipe, and still nothing beyond 0, 1, 2.
+    EXPECT_EQ(tools.runs("pmset").at(0).fds, (std::vector<int>{0, 1, 2}));
+}
+
+TEST(Process, ManyCyclesLeaveNoZombieAndNoDescriptor) {
+    ToolFolder tools;
+    auto fdCount = [] {
+        int n = 0;
+        for (int fd = 0; fd < 4096; ++fd)
+            if (::fcntl(fd, F_GETFD) != -1) ++n;
+        return n;
+    };
+    const int before = fdCount();
+    std::vector<pid_t> pids;
+    for (int i = 0; i < 50; ++i) {
+        auto t = taskFor(tools, "caffeinate", {});
+        ASSERT_TRUE(t->launchAndReturnError(nullptr));
+        pids.push_back(t->processIdentifier());
+        t->terminate();
+    }
+    for (pid_t pid : pids) EXPECT_TRUE(waitUntilGone(pid)) << pid;
+    EXPECT_EQ(zombieChildren(), 0);
+    // Watcher threads close their pidfds as the last task reference goes.
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (fdCount() != before && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(fdCount(), before);
+}
+
+}  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// Every text the user sees, in one place.
+namespace zanbaruq::texts {
+
+inline constexpr const char* kHeader = "النوم ما خِلق لعيون الذيابة 🐺";
+inline constexpr const char* kKeepAwake = "اسهر";
+inline constexpr const char* kKeepAwakeSubtitle = "ستبقى الشاشة مفتوحة طالما اللابتوب مفتوح";
+inline constexpr const char* kLidMode = "واصِل";
+inline constexpr const char* kLidModeSubtitle = "ستبقى الشاشة مفتوحة حتى وإن أغلقت اللابتوب";
+inline constexpr const char* kDuration = "نم بعد";
+inline constexpr const char* kLogin = "افتح زنبروق عند التشغيل";
+inline constexpr const char* kHints = "أظهر التوضيحات";
+inline constexpr const char* kWebsite = "موقع زنبروق، اضغط هنا";
+inline constexpr const char* kCredit = "دلمزيف أفضل مبرمج في العالم 👑";
+inline constexpr const char* kQuit = "أغلق زنبروق";
+
+inline constexpr const char* kPresetQuarterHour = "ربع ساعة";
+inline constexpr const char* kPresetHalfHour = "نصف ساعة";
+inline constexpr const char* kPresetHour = "ساعة";
+inline constexpr const char* kPresetThreeHours = "ثلاث ساعات";
+
+// Minutes, then seconds with two digits; minutes are never folded into hours.
+inline constexpr const char* kCountdownFormat = "لن أنام إلا بعد %d:%02d";
+
+// Shown on the status button when the icon image cannot be had.
+inline constexpr const char* kGlyphOn = "\u2615\uFE0E";  // hot beverage, text presentation
+inline constexpr const char* kGlyphOff = "\u25CB";       // white circle
+
+inline constexpr const char* kAlertTitle = "زنبروق";
+inline constexpr const char* kLoginFailedPrefix = "تعذّر تغيير إعداد بدء التشغيل: ";
+
+}  // namespace zanbaruq::texts
