@@ -1,0 +1,277 @@
+"""caffeinate against a mocked systemd-logind on a private system bus and mocked
+desktop services on a private session bus."""
+
+import signal
+import subprocess
+import unittest
+
+import dbus
+
+from zbtools import (HELPERS_DIR, TOOLS_DIR, PrivateBus, end, one_line, sleeper, stop, tool_env,
+                     wait_until)
+
+CAFFEINATE = str(TOOLS_DIR / 'caffeinate')
+NO_PIDFD = str(HELPERS_DIR / 'no_pidfd')
+ALL_FLAGS = ['-d', '-i', '-m', '-s', '-u']
+GNOME_COOKIE = 4242
+SCREENSAVER_COOKIE = 77
+
+
+def start(args, env, launcher=()):
+    return subprocess.Popen([*launcher, CAFFEINATE, *args], env=env, text=True,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+
+
+def finish(process, timeout=5):
+    out, err = process.communicate(timeout=timeout)
+    return process.returncode, out, err
+
+
+class Services:
+    """logind on a system bus; GNOME's session manager and the freedesktop
+    screen saver on a session bus; each part optional."""
+
+    def __init__(self, logind=True, desktop=True):
+        self.system = PrivateBus('system')
+        self.session = PrivateBus('session')
+        self.logind = None
+        self.gnome = None
+        self.screensaver = None
+        if logind:
+            self.system.spawn_mock('--template', 'logind')
+            self.logind = dbus.Interface(
+                self.system.connection.get_object('org.freedesktop.login1', '/org/freedesktop/login1'),
+                dbus_interface='org.freedesktop.login1.Manager')
+        if desktop:
+            self.session.spawn_mock('org.gnome.SessionManager', '/org/gnome/SessionManager',
+                                    'org.gnome.SessionManager')
+            self.gnome = self.session.mock_object('org.gnome.SessionManager', '/org/gnome/SessionManager')
+            self.gnome.AddMethods('', [('Inhibit', 'susu', 'u', f'ret = {GNOME_COOKIE}'),
+                                       ('Uninhibit', 'u', '', '')])
+            self.session.spawn_mock('org.freedesktop.ScreenSaver', '/org/freedesktop/ScreenSaver',
+                                    'org.freedesktop.ScreenSaver')
+            self.screensaver = self.session.mock_object('org.freedesktop.ScreenSaver',
+                                                        '/org/freedesktop/ScreenSaver')
+            self.screensaver.AddMethods('', [('Inhibit', 'ss', 'u', f'ret = {SCREENSAVER_COOKIE}'),
+                                             ('UnInhibit', 'u', '', ''),
+                                             ('SimulateUserActivity', '', '', '')])
+
+    def env(self):
+        return tool_env(system=self.system.address, session=self.session.address)
+
+    def inhibitors(self):
+        """(what, who, mode) of each lock logind holds, once its descriptor is closed it is gone."""
+        return [(str(i[0]), str(i[1]), str(i[3])) for i in self.logind.ListInhibitors()]
+
+    def calls(self, mock, method):
+        return [[int(a) if isinstance(a, (dbus.UInt32, dbus.Int32)) else str(a) for a in args]
+                for _, args in mock.GetMethodCalls(method)] if mock else []
+
+    def clear(self):
+        for mock in (self.gnome, self.screensaver):
+            if mock:
+                mock.ClearCalls()
+
+    def close(self):
+        self.session.close()
+        self.system.close()
+
+
+class WithLogindAndDesktop(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.services = Services()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.services.close()
+
+    def setUp(self):
+        self.services.clear()
+        wait_until(lambda: not self.services.inhibitors(), 'no lock left from an earlier test')
+
+    def start_all(self, launcher=()):
+        """caffeinate with every flag, waiting for a sleeper; returns both once
+        every lock is taken and the user activity declared."""
+        waited = sleeper(self)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], self.services.env(), launcher)
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(lambda: self.services.calls(self.services.screensaver, 'SimulateUserActivity'),
+                   'the user activity declaration')
+        return waited, tool
+
+    def assert_held(self, tool):
+        s = self.services
+        self.assertIsNone(tool.poll())
+        self.assertEqual(s.inhibitors(), [('idle:sleep', 'Zanbaruq', 'block')])
+        gnome = s.calls(s.gnome, 'Inhibit')
+        self.assertEqual(len(gnome), 1)
+        self.assertEqual(gnome[0][0:2], ['Zanbaruq', 0])
+        self.assertEqual(gnome[0][3], 4 | 8, 'idle and suspend')
+        self.assertEqual(len(s.calls(s.screensaver, 'Inhibit')), 1)
+        self.assertEqual(len(s.calls(s.screensaver, 'SimulateUserActivity')), 1)
+        self.assertEqual(s.calls(s.gnome, 'Uninhibit'), [])
+        self.assertEqual(s.calls(s.screensaver, 'UnInhibit'), [])
+
+    def assert_released(self):
+        s = self.services
+        self.assertEqual(s.calls(s.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
+        self.assertEqual(s.calls(s.screensaver, 'UnInhibit'), [[SCREENSAVER_COOKIE]])
+        wait_until(lambda: not s.inhibitors(), 'the logind lock to be released')
+
+    def test_holds_everything_until_the_process_ends(self):
+        waited, tool = self.start_all()
+        self.assert_held(tool)
+        end(waited)
+        status, out, err = finish(tool)
+        self.assertEqual((status, out, err), (0, '', ''))
+        self.assert_released()
+
+    def test_without_pidfd_the_process_is_polled(self):
+        probe = subprocess.run([NO_PIDFD, '/usr/bin/python3', '-c', 'import os; os.pidfd_open(os.getpid())'],
+                               capture_output=True, text=True)
+        self.assertIn('Function not implemented', probe.stderr, 'the helper must hide pidfd_open')
+
+        waited, tool = self.start_all(launcher=[NO_PIDFD])
+        self.assert_held(tool)
+        end(waited)
+        self.assertEqual(finish(tool)[0], 0)
+        self.assert_released()
+
+    def test_ending_signals_release_and_end_by_the_same_signal(self):
+        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signo.name):
+                self.services.clear()
+                _, tool = self.start_all()
+                tool.send_signal(signo)
+                status, _, err = finish(tool)
+                self.assertEqual(status, -signo)
+                self.assertEqual(err, '')
+                self.assert_released()
+
+    def test_sigkill_still_releases_the_logind_lock(self):
+        _, tool = self.start_all()
+        tool.kill()
+        self.assertEqual(finish(tool)[0], -signal.SIGKILL)
+        wait_until(lambda: not self.services.inhibitors(), 'the descriptor to close with the process')
+
+    def test_a_process_already_gone_ends_it_at_once_taking_nothing(self):
+        waited = sleeper(self)
+        end(waited)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], self.services.env())
+        self.assertEqual(finish(tool), (0, '', ''))
+        s = self.services
+        self.assertEqual(s.calls(s.gnome, 'Inhibit') + s.calls(s.screensaver, 'Inhibit'), [])
+        self.assertEqual(s.inhibitors(), [])
+
+    def test_flags_choose_what_is_held(self):
+        # flags, logind's "what" (None: no lock), desktop inhibited, activity declared
+        cases = [
+            (['-i'], 'idle', False, False),
+            (['-s'], 'sleep', False, False),
+            (['-s', '-i'], 'idle:sleep', False, False),
+            (['-d'], None, True, False),
+            (['-u'], None, False, True),
+            (['-m'], 'idle', False, False),
+            ([], 'idle', False, False),
+            (['-u', '-d', '-s'], 'sleep', True, True),
+        ]
+        s = self.services
+        for flags, what, desktop, activity in cases:
+            with self.subTest(flags=flags):
+                s.clear()
+                waited = sleeper(self)
+                tool = start([*flags, '-w', str(waited.pid)], s.env())
+
+                def ready():
+                    return ((what is None or s.inhibitors())
+                            and (not desktop or s.calls(s.screensaver, 'Inhibit'))
+                            and (not activity or s.calls(s.screensaver, 'SimulateUserActivity')))
+                wait_until(ready, f'caffeinate {flags} to take its locks')
+                self.assertEqual(s.inhibitors(), [(what, 'Zanbaruq', 'block')] if what else [])
+                end(waited)
+                self.assertEqual(finish(tool), (0, '', ''))
+                self.assertEqual(len(s.calls(s.gnome, 'Inhibit')), int(desktop))
+                self.assertEqual(len(s.calls(s.screensaver, 'Inhibit')), int(desktop))
+                self.assertEqual(len(s.calls(s.gnome, 'Uninhibit')), int(desktop))
+                self.assertEqual(len(s.calls(s.screensaver, 'UnInhibit')), int(desktop))
+                self.assertEqual(len(s.calls(s.screensaver, 'SimulateUserActivity')), int(activity))
+                wait_until(lambda: not s.inhibitors(), 'the logind lock to be released')
+
+
+class WithPartsMissing(unittest.TestCase):
+    def run_all_flags_until_end(self, services, env):
+        waited = sleeper(self)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], env)
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(services.inhibitors, 'the logind lock')
+        return waited, tool
+
+    def test_without_desktop_services_the_logind_lock_suffices(self):
+        services = Services(desktop=False)
+        self.addCleanup(services.close)
+        for name, env in [('empty session bus', services.env()),
+                          ('no session bus', tool_env(system=services.system.address))]:
+            with self.subTest(name):
+                waited, tool = self.run_all_flags_until_end(services, env)
+                end(waited)
+                self.assertEqual(finish(tool), (0, '', ''))
+                wait_until(lambda: not services.inhibitors(), 'the logind lock to be released')
+
+    def test_losing_the_session_bus_keeps_the_logind_lock(self):
+        services = Services()
+        self.addCleanup(services.close)
+        waited, tool = self.run_all_flags_until_end(services, services.env())
+        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the session part')
+        services.session.close()
+        end(waited)
+        status, _, err = finish(tool)
+        self.assertEqual(status, 0)
+        self.assertTrue(one_line(err) and 'session bus went away' in err, err)
+        wait_until(lambda: not services.inhibitors(), 'the logind lock to be released')
+
+    def test_losing_the_session_bus_with_nothing_else_held_ends_it(self):
+        services = Services(logind=False)
+        self.addCleanup(services.close)
+        waited = sleeper(self)
+        tool = start(['-d', '-w', str(waited.pid)], services.env())
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(lambda: services.calls(services.screensaver, 'Inhibit'), 'the screen saver inhibition')
+        services.session.close()
+        status, _, err = finish(tool)
+        self.assertEqual(status, 69)
+        self.assertTrue(one_line(err) and 'nothing keeps the computer awake' in err, err)
+
+    def test_nothing_to_take_fails_with_the_reason(self):
+        services = Services(logind=False, desktop=False)
+        self.addCleanup(services.close)
+        cases = [
+            ('empty buses', services.env(), 'systemd-logind'),
+            ('no buses', tool_env(), 'system bus'),
+        ]
+        for name, env, reason in cases:
+            with self.subTest(name):
+                waited = sleeper(self)
+                status, out, err = finish(start([*ALL_FLAGS, '-w', str(waited.pid)], env))
+                self.assertEqual(status, 69)
+                self.assertEqual(out, '')
+                self.assertTrue(one_line(err) and err.startswith('caffeinate: ') and reason in err, err)
+
+
+class BadCommandLine(unittest.TestCase):
+    def test_refused_with_64_and_one_line(self):
+        cases = [
+            ['-x'], ['-dimsu'], ['-w'], ['-d', '-w'], ['-w', 'abc'], ['-w', '0'], ['-w', '-5'], ['-w', '+5'],
+            ['-w', '12x'], ['-w', ''], ['-w', '99999999999'], ['-w', '2147483648'], ['-w', '1', '-w', '1'],
+            ['extra'], ['--'], [''], ['-w1'], ['-d', '-w', '1', '-q'], ['-w', '1\n2'],
+        ]
+        for args in cases:
+            with self.subTest(args=args):
+                status, out, err = finish(start(args, tool_env()))
+                self.assertEqual(status, 64)
+                self.assertEqual(out, '')
+                self.assertTrue(one_line(err) and err.startswith('caffeinate: '), repr(err))
+
+
+if __name__ == '__main__':
+    unittest.main()

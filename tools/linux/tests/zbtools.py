@@ -1,0 +1,139 @@
+"""Fixtures shared by the tool tests: private D-Bus daemons, dbusmock services,
+bounded waits, and the paths of the tools under test."""
+
+import os
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+from pathlib import Path
+
+import dbus
+import dbusmock
+
+TOOLS_DIR = Path(os.environ['ZB_TOOLS_DIR'])
+HELPERS_DIR = Path(os.environ['ZB_TEST_HELPERS_DIR'])
+TEST_TOOLS_DIR = Path(os.environ['ZB_TEST_TOOLS_DIR'])
+
+# Addresses that lead nowhere, so that a tool run without a private bus can
+# never reach the machine's own buses.
+NOWHERE = 'unix:path=/nonexistent/zanbaruq-test-bus'
+
+_BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>{kind}</type>
+  <listen>unix:dir={dir}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+'''
+
+
+def wait_until(predicate, what, timeout=5.0):
+    """Polls predicate until it returns something true; fails after timeout."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise AssertionError(f'timed out after {timeout} s waiting for {what}')
+        time.sleep(0.02)
+
+
+class PrivateBus:
+    """A dbus-daemon of our own, as a 'system' or 'session' bus."""
+
+    def __init__(self, kind):
+        self.kind = kind
+        self._dir = tempfile.TemporaryDirectory(prefix=f'zb-{kind}-bus-')
+        config = Path(self._dir.name, 'bus.conf')
+        config.write_text(_BUS_CONFIG.format(kind=kind, dir=self._dir.name))
+        self._daemon = subprocess.Popen(
+            ['dbus-daemon', '--nofork', '--nopidfile', f'--config-file={config}', '--print-address=1'],
+            stdout=subprocess.PIPE, text=True)
+        self.address = self._daemon.stdout.readline().strip()
+        if not self.address:
+            self._daemon.wait(5)
+            raise RuntimeError(f'dbus-daemon for the private {kind} bus did not start')
+        self.connection = dbus.bus.BusConnection(self.address)
+        self._mocks = []
+
+    def env_name(self):
+        return f'DBUS_{self.kind.upper()}_BUS_ADDRESS'
+
+    def has_owner(self, name):
+        return self.connection.name_has_owner(name)
+
+    def spawn_mock(self, *args):
+        """Runs python3-dbusmock on this bus; returns its process once the
+        mocked name is owned. args: (--template NAME) or (NAME PATH IFACE)."""
+        env = dict(os.environ)
+        env[self.env_name()] = self.address
+        argv = [sys.executable, '-m', 'dbusmock', '--system' if self.kind == 'system' else '--session', *args]
+        process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
+        self._mocks.append(process)
+        if args[0] == '--template':
+            name = {'logind': 'org.freedesktop.login1'}[args[1]]
+        else:
+            name = args[0]
+        wait_until(lambda: process.poll() is not None or self.has_owner(name), f'{name} on the {self.kind} bus')
+        if process.poll() is not None:
+            raise RuntimeError(f'dbusmock for {name} ended with status {process.returncode}')
+        return process
+
+    def mock_object(self, name, path):
+        return dbus.Interface(self.connection.get_object(name, path), dbus_interface=dbusmock.MOCK_IFACE)
+
+    def close(self):
+        if self._dir is None:
+            return
+        for process in self._mocks:
+            stop(process)
+        self.connection.close()
+        stop(self._daemon)
+        self._daemon.stdout.close()
+        self._dir.cleanup()
+        self._dir = None
+
+
+def stop(process, signo=signal.SIGTERM):
+    if process.poll() is None:
+        process.send_signal(signo)
+        try:
+            process.wait(5)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait(5)
+
+
+def sleeper(test):
+    """A process for a tool to wait for; killed and reaped at the end of test."""
+    process = subprocess.Popen(['sleep', '600'])
+    test.addCleanup(stop, process, signal.SIGKILL)
+    return process
+
+
+def end(process):
+    """Ends and reaps a process, so that its pid no longer exists."""
+    process.kill()
+    process.wait(5)
+
+
+def tool_env(**buses):
+    """The environment for a tool: the given bus addresses, nowhere otherwise."""
+    env = dict(os.environ)
+    env['DBUS_SYSTEM_BUS_ADDRESS'] = buses.get('system', NOWHERE)
+    env['DBUS_SESSION_BUS_ADDRESS'] = buses.get('session', NOWHERE)
+    env.pop('PKEXEC_UID', None)
+    return env
+
+
+def one_line(text):
+    """The text is exactly one line ending in a line feed."""
+    return text.endswith('\n') and text.count('\n') == 1 and len(text) > 1
