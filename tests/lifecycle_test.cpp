@@ -1,1 +1,105 @@
-// filled in below
+// Launch and termination sequences, and the program's start.
+#include "support/controller_fixture.h"
+
+namespace zanbaruq {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::ControlState;
+namespace pt = platform::testing;
+
+class Lifecycle : public ControllerTest {
+protected:
+    void settingReads(bool on) {
+        tools->writeFile("pmset.out", std::string(" SleepDisabled\t\t") + (on ? "1" : "0") + "\n");
+        tools->configure("pmset", {"print " + tools->path() + "/pmset.out", "exit 0"});
+    }
+};
+
+TEST_F(Lifecycle, LaunchWithTheSettingOffAsksNothing) {
+    settingReads(false);
+    launch();
+    EXPECT_EQ(tools->runs("pmset").size(), 1u);
+    EXPECT_TRUE(tools->runs("osascript").empty());
+    EXPECT_EQ(probe().lidItem()->state(), ControlState::Off);
+    EXPECT_NE(pt::statusItems().at(0)->button()->image(), nullptr);
+}
+
+TEST_F(Lifecycle, LaunchWithTheSettingOnAsksOnceAndLeavesLidModeOffWhateverTheAnswer) {
+    for (const char* answer : {"exit 0", "exit 1"}) {
+        SCOPED_TRACE(answer);
+        pt::reset();
+        pt::setToolDirectory(tools->path());
+        pt::setResourceDirectory(ZB_RESOURCE_DIR);
+        settingReads(true);
+        tools->configure("osascript", {answer});
+        auto before = tools->runs("osascript").size();
+        launch();
+        auto runs = tools->runs("osascript");
+        ASSERT_EQ(runs.size(), before + 1);
+        EXPECT_FALSE(probe().lidSleepDisabled());
+        EXPECT_EQ(probe().lidItem()->state(), ControlState::Off);
+        EXPECT_EQ(pt::statusItems().at(0)->button()->image()->path(), std::string(ZB_RESOURCE_DIR) + "/menubar_empty.png");
+    }
+    // Refused, then quit without lid mode: nothing is asked at quit.
+    auto before = tools->runs("osascript").size();
+    controller->quitApp();
+    EXPECT_TRUE(pt::terminateRequested());
+    EXPECT_EQ(tools->runs("osascript").size(), before);
+}
+
+TEST_F(Lifecycle, QuitWithLidModeOnSignalsTheChildFirstThenSwitchesTheSettingOff) {
+    launch();
+    controller->toggleLid();
+    pid_t pid = readyChildPid();
+    tools->configure("osascript", {"await-term caffeinate", "exit 1"});
+    controller->quitApp();
+    auto runs = tools->runs("osascript");
+    ASSERT_EQ(runs.size(), 2u);
+    const auto& last = runs[0].args.at(1).find("disablesleep 0") != std::string::npos ? runs[0] : runs[1];
+    EXPECT_EQ(last.args.at(1), "do shell script \"pmset -a disablesleep 0\" with administrator privileges");
+    // The change ran only after the child had been told to end.
+    EXPECT_EQ(last.notes, std::vector<std::string>{"saw-term"});
+    EXPECT_TRUE(tools->gotTerm(pid, "caffeinate"));
+    EXPECT_FALSE(probe().active());
+    EXPECT_TRUE(probe().lidSleepDisabled());  // not changed by quitting
+}
+
+TEST_F(Lifecycle, QuitDuringACountdownCancelsItWithoutWaiting) {
+    launch();
+    presetItem(0)->performAction();
+    pid_t pid = readyChildPid();
+    controller->quitApp();
+    EXPECT_FALSE(probe().active());
+    EXPECT_FALSE(probe().deadline());
+    EXPECT_TRUE(pt::scheduledTimers().empty());
+    EXPECT_TRUE(tools->waitForTerm(pid, "caffeinate"));
+}
+
+TEST_F(Lifecycle, QuitWithEverythingOffStartsNoProcess) {
+    launch();
+    auto pmsetRuns = tools->runs("pmset").size();
+    controller->quitApp();
+    EXPECT_TRUE(pt::terminateRequested());
+    EXPECT_TRUE(tools->runs("caffeinate").empty());
+    EXPECT_TRUE(tools->runs("osascript").empty());
+    EXPECT_EQ(tools->runs("pmset").size(), pmsetRuns);
+}
+
+TEST_F(Lifecycle, StartMakesTheControllerTheDelegateWithTheAccessoryPolicy) {
+    EXPECT_EQ(runApplication(), 0);
+    auto application = platform::Application::sharedApplication();
+    EXPECT_EQ(app, application);
+    ASSERT_TRUE(delegate);
+    EXPECT_EQ(application->delegate(), delegate);
+    EXPECT_EQ(application->activationPolicy(), platform::ActivationPolicy::Accessory);
+    EXPECT_EQ(pt::launchCount(), 1);
+    EXPECT_EQ(pt::statusItems().size(), 1u);
+    EXPECT_EQ(pt::statusItems()[0]->length(), platform::VariableStatusItemLength);
+    EXPECT_TRUE(pt::statusItems()[0]->menu());
+    delegate.reset();
+    app.reset();
+}
+
+}  // namespace
+}  // namespace zanbaruq
