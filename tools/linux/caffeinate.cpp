@@ -12,7 +12,8 @@
 // Exit status: 0 once PID has ended (also when it had already ended); 64 for a
 // bad command line; 69 when nothing asked for could be taken (or everything
 // held was lost); 71 for a failure of the system itself. SIGTERM, SIGINT and
-// SIGHUP release everything and then end the tool by that same signal.
+// SIGHUP, whether or not they were ignored when it started, release
+// everything and then end the tool by that same signal.
 
 #include "tool_support.hpp"
 
@@ -137,13 +138,13 @@ class KeepAwake {
   }
 
   std::string reasons() const {
-    std::string all;
-    for (const auto& r : reasons_) {
-      if (!all.empty()) all += "; ";
-      all += r;
-    }
+    const std::string all = joined(reasons_);
     return all.empty() ? "no service offers it" : all;
   }
+
+  // Failures worth a word even though something else was taken; a session
+  // without a bus or without desktop services is not one of them.
+  std::string warnings() const { return joined(warnings_); }
 
   sd_bus* session_bus() const { return session_.get(); }
   bool holds_logind_lock() const { return static_cast<bool>(logind_fd_); }
@@ -177,6 +178,20 @@ class KeepAwake {
   }
 
  private:
+  static std::string joined(const std::vector<std::string>& parts) {
+    std::string all;
+    for (const auto& part : parts) {
+      if (!all.empty()) all += "; ";
+      all += part;
+    }
+    return all;
+  }
+
+  void failed(std::string reason, bool warn = true) {
+    if (warn) warnings_.push_back(reason);
+    reasons_.push_back(std::move(reason));
+  }
+
   void take_logind() {
     std::string what;
     if (options_.idle) what = "idle";
@@ -186,7 +201,7 @@ class KeepAwake {
     int r = sd_bus_open_system(&raw);
     zb::Bus bus(raw);
     if (r < 0) {
-      reasons_.push_back("system bus: " + zb::errno_text(r));
+      failed("system bus: " + zb::errno_text(r));
       return;
     }
     zb::BusError error;
@@ -195,18 +210,18 @@ class KeepAwake {
                         "org.freedesktop.login1.Manager", "Inhibit", kCallTimeoutUsec, true, error, reply,
                         "ssss", what.c_str(), kWho, kWhy, "block");
     if (r < 0) {
-      reasons_.push_back("systemd-logind: " + error.text(r));
+      failed("systemd-logind: " + error.text(r));
       return;
     }
     int fd = -1;
     r = sd_bus_message_read(reply.get(), "h", &fd);
     if (r < 0) {
-      reasons_.push_back("systemd-logind: bad reply: " + zb::errno_text(r));
+      failed("systemd-logind: bad reply: " + zb::errno_text(r));
       return;
     }
     // The reply owns its descriptor; the lock lives as long as our copy.
     logind_fd_ = zb::Fd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
-    if (!logind_fd_) reasons_.push_back("systemd-logind: " + zb::errno_text(errno));
+    if (!logind_fd_) failed("systemd-logind: " + zb::errno_text(errno));
   }
 
   void take_session() {
@@ -215,7 +230,7 @@ class KeepAwake {
     session_.reset(raw);
     if (r < 0) {
       session_.reset();
-      reasons_.push_back("session bus: " + zb::errno_text(r));
+      failed("session bus: " + zb::errno_text(r), false);
       return;
     }
     if (options_.display) {
@@ -228,7 +243,7 @@ class KeepAwake {
       if (r >= 0 && (r = sd_bus_message_read(reply.get(), "u", &cookie)) >= 0) {
         gnome_cookie_ = cookie;
       } else if (!is_absent_service(error)) {
-        reasons_.push_back("GNOME session manager: " + error.text(r));
+        failed("GNOME session manager: " + error.text(r));
       }
 
       zb::BusError ss_error;
@@ -239,7 +254,7 @@ class KeepAwake {
       if (r >= 0 && (r = sd_bus_message_read(ss_reply.get(), "u", &cookie)) >= 0) {
         screensaver_cookie_ = cookie;
       } else if (!is_absent_service(ss_error)) {
-        reasons_.push_back("screen saver: " + ss_error.text(r));
+        failed("screen saver: " + ss_error.text(r));
       }
     }
     if (options_.user) {
@@ -251,7 +266,7 @@ class KeepAwake {
       if (r >= 0) {
         activity_declared_ = true;
       } else if (!is_absent_service(error)) {
-        reasons_.push_back("user activity: " + error.text(r));
+        failed("user activity: " + error.text(r));
       }
     }
     if (!gnome_cookie_ && !screensaver_cookie_) {
@@ -267,6 +282,7 @@ class KeepAwake {
   std::optional<std::uint32_t> screensaver_cookie_;
   bool activity_declared_ = false;
   std::vector<std::string> reasons_;
+  std::vector<std::string> warnings_;
 };
 
 [[noreturn]] void end_by_signal(int signo) {
@@ -285,12 +301,11 @@ int main(int argc, char** argv) {
   const Options options = parse(argc, argv);
 
   // Blocked from the start, so a signal during setup is still answered by
-  // releasing what was taken.
+  // releasing what was taken. Blocked signals are queued even where they were
+  // ignored on start (a shell's background commands ignore SIGINT).
   sigset_t ending;
   sigemptyset(&ending);
-  sigaddset(&ending, SIGTERM);
-  sigaddset(&ending, SIGINT);
-  sigaddset(&ending, SIGHUP);
+  for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signo);
   if (sigprocmask(SIG_BLOCK, &ending, nullptr) < 0) {
     zb::complain(kTool, "cannot block signals: " + zb::errno_text(errno));
     return kExitOsError;
@@ -305,12 +320,14 @@ int main(int argc, char** argv) {
   zb::Fd watched;
   bool poll_watched = false;
   if (options.wait_pid) {
-    watched = zb::Fd(open_pidfd(*options.wait_pid));
+    const int fd = open_pidfd(*options.wait_pid);
+    const int err = errno;
+    watched = zb::Fd(fd);
     if (!watched) {
-      if (errno == ESRCH) return 0;
-      if (errno != ENOSYS) {
+      if (err == ESRCH) return 0;
+      if (err != ENOSYS) {
         zb::complain(kTool, "cannot watch process " + std::to_string(*options.wait_pid) + ": " +
-                                zb::errno_text(errno));
+                                zb::errno_text(err));
         return kExitOsError;
       }
       if (process_gone(*options.wait_pid)) return 0;
@@ -323,6 +340,9 @@ int main(int argc, char** argv) {
     awake.release();
     zb::complain(kTool, "could not keep the computer awake: " + awake.reasons());
     return kExitUnavailable;
+  }
+  if (const std::string warnings = awake.warnings(); !warnings.empty()) {
+    zb::complain(kTool, "going on without: " + warnings);
   }
 
   for (;;) {

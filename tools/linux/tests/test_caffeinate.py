@@ -17,8 +17,16 @@ GNOME_COOKIE = 4242
 SCREENSAVER_COOKIE = 77
 
 
-def start(args, env, launcher=()):
-    return subprocess.Popen([*launcher, CAFFEINATE, *args], env=env, text=True,
+ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
+
+
+def ignore_ending_signals():
+    for signo in ENDING_SIGNALS:
+        signal.signal(signo, signal.SIG_IGN)
+
+
+def start(args, env, launcher=(), preexec_fn=None):
+    return subprocess.Popen([*launcher, CAFFEINATE, *args], env=env, text=True, preexec_fn=preexec_fn,
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
@@ -90,11 +98,11 @@ class WithLogindAndDesktop(unittest.TestCase):
         self.services.clear()
         wait_until(lambda: not self.services.inhibitors(), 'no lock left from an earlier test')
 
-    def start_all(self, launcher=()):
+    def start_all(self, launcher=(), preexec_fn=None):
         """caffeinate with every flag, waiting for a sleeper; returns both once
         every lock is taken and the user activity declared."""
         waited = sleeper(self)
-        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], self.services.env(), launcher)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], self.services.env(), launcher, preexec_fn)
         self.addCleanup(stop, tool, signal.SIGKILL)
         wait_until(lambda: self.services.calls(self.services.screensaver, 'SimulateUserActivity'),
                    'the user activity declaration')
@@ -139,15 +147,17 @@ class WithLogindAndDesktop(unittest.TestCase):
         self.assert_released()
 
     def test_ending_signals_release_and_end_by_the_same_signal(self):
-        for signo in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
-            with self.subTest(signal=signo.name):
-                self.services.clear()
-                _, tool = self.start_all()
-                tool.send_signal(signo)
-                status, _, err = finish(tool)
-                self.assertEqual(status, -signo)
-                self.assertEqual(err, '')
-                self.assert_released()
+        # as the program starts it, and as a shell starts a background command
+        for inherited, preexec_fn in (('default', None), ('ignored', ignore_ending_signals)):
+            for signo in ENDING_SIGNALS:
+                with self.subTest(signal=signo.name, inherited=inherited):
+                    self.services.clear()
+                    _, tool = self.start_all(preexec_fn=preexec_fn)
+                    tool.send_signal(signo)
+                    status, _, err = finish(tool)
+                    self.assertEqual(status, -signo)
+                    self.assertEqual(err, '')
+                    self.assert_released()
 
     def test_sigkill_still_releases_the_logind_lock(self):
         _, tool = self.start_all()
@@ -217,6 +227,19 @@ class WithPartsMissing(unittest.TestCase):
                 end(waited)
                 self.assertEqual(finish(tool), (0, '', ''))
                 wait_until(lambda: not services.inhibitors(), 'the logind lock to be released')
+
+    def test_without_logind_the_desktop_inhibitions_go_on_with_a_warning(self):
+        services = Services(logind=False)
+        self.addCleanup(services.close)
+        waited = sleeper(self)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], services.env())
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the session part')
+        end(waited)
+        status, _, err = finish(tool)
+        self.assertEqual(status, 0)
+        self.assertTrue(one_line(err) and 'going on without: systemd-logind' in err, err)
+        self.assertEqual(services.calls(services.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
 
     def test_losing_the_session_bus_keeps_the_logind_lock(self):
         services = Services()

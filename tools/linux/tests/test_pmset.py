@@ -36,8 +36,26 @@ def is_root():
     return os.geteuid() == 0
 
 
+_shared_copy = None
+
+
+def pmset_for(user):
+    """The tool's path, or for another user a copy that user can surely reach
+    (the build tree may sit in a folder closed to others)."""
+    global _shared_copy
+    if user is None:
+        return PMSET
+    if _shared_copy is None:
+        folder = tempfile.mkdtemp(prefix='zb-pmset-bin-')
+        os.chmod(folder, 0o755)
+        _shared_copy = Path(folder, 'pmset')
+        shutil.copy(PMSET, _shared_copy)
+        unittest.addModuleCleanup(shutil.rmtree, folder)
+    return str(_shared_copy)
+
+
 def pmset(*args, root=None, env=None, user=None, launcher=()):
-    argv = [*launcher, PMSET, *(['--root', str(root)] if root else []), *args]
+    argv = [*launcher, pmset_for(user), *(['--root', str(root)] if root else []), *args]
     return subprocess.run(argv, env=env or tool_env(), user=user, capture_output=True, text=True, timeout=10)
 
 
