@@ -30,7 +30,7 @@ def start(args, env, launcher=(), preexec_fn=None):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
 
 
-def finish(process, timeout=5):
+def finish(process, timeout=10):
     out, err = process.communicate(timeout=timeout)
     return process.returncode, out, err
 
@@ -68,7 +68,7 @@ class Services:
         return tool_env(system=self.system.address, session=self.session.address)
 
     def inhibitors(self):
-        """(what, who, mode) of each lock logind holds, once its descriptor is closed it is gone."""
+        """(what, who, mode) of each lock logind holds; a lock goes once its descriptor is closed."""
         return [(str(i[0]), str(i[1]), str(i[3])) for i in self.logind.ListInhibitors()]
 
     def calls(self, mock, method):

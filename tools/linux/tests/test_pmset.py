@@ -296,7 +296,16 @@ class Change(TempRoot):
         self.assertEqual(logind.signals_so_far(), [])
 
 
+POLKIT_DTD = Path('/usr/share/polkit-1/policyconfig-1.dtd')
+
+
 class PolkitAction(unittest.TestCase):
+    @unittest.skipUnless(POLKIT_DTD.exists() and shutil.which('xmllint'), "needs polkit's DTD and xmllint")
+    def test_polkit_can_read_the_action(self):
+        done = subprocess.run(['xmllint', '--noout', '--dtdvalid', str(POLKIT_DTD), os.environ['ZB_POLKIT_POLICY']],
+                              capture_output=True, text=True)
+        self.assertEqual(done.returncode, 0, done.stderr)
+
     def test_the_action_lets_pkexec_run_the_installed_pmset_after_an_admin_password(self):
         tree = ET.parse(os.environ['ZB_POLKIT_POLICY'])
         actions = tree.getroot().findall('action')

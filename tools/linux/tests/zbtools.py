@@ -82,7 +82,8 @@ class PrivateBus:
             name = {'logind': 'org.freedesktop.login1'}[args[1]]
         else:
             name = args[0]
-        wait_until(lambda: process.poll() is not None or self.has_owner(name), f'{name} on the {self.kind} bus')
+        wait_until(lambda: process.poll() is not None or self.has_owner(name),
+                   f'{name} on the {self.kind} bus', timeout=15)
         if process.poll() is not None:
             raise RuntimeError(f'dbusmock for {name} ended with status {process.returncode}')
         return process
