@@ -39,8 +39,9 @@ void MenuItem::setHidden(bool hidden) {
 }
 
 void MenuItem::setState(ControlState state) {
-    if (state_ == state) return;
+    if (state_ == state && showsState_) return;
     state_ = state;
+    showsState_ = true;
     changed();
 }
 

@@ -37,6 +37,8 @@ public:
     void setHidden(bool hidden);
     ControlState state() const { return state_; }
     void setState(ControlState state);
+    // True once a state has been set, even Off: such an entry keeps a place for a check mark.
+    bool showsState() const { return showsState_; }
 
     const std::shared_ptr<Menu>& submenu() const { return submenu_; }
     void setSubmenu(std::shared_ptr<Menu> submenu);
@@ -58,6 +60,7 @@ private:
     bool enabled_ = true;
     bool hidden_ = false;
     ControlState state_ = ControlState::Off;
+    bool showsState_ = false;
     std::shared_ptr<Menu> submenu_;
     std::any representedObject_;
     bool separator_ = false;

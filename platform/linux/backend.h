@@ -1,0 +1,51 @@
+#pragma once
+// Pieces of the GTK backend that its files share. Nothing here is seen by the controller.
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace platform::gtk {
+
+// Folders fixed when an executable is built (build_config.cpp, compiled per executable).
+struct BuildConfig {
+    std::string buildExeDir;       // where the executable is written in the build tree
+    std::string buildToolDir;      // the build tree's own tools
+    std::string installedToolDir;  // the tool folder of an installed copy
+    std::string installedDataDir;  // share/zanbaruq of an installed copy
+};
+const BuildConfig& buildConfig();
+
+// Where this run finds its icons and tools.
+struct Locations {
+    std::vector<std::string> resourceDirs;  // searched in order
+    std::string toolDir;
+};
+// `exePath` is the running executable. Run from the build folder it was written to, the
+// build tree's files are used; anywhere else, the installed layout around it, then the
+// configured install folders.
+Locations locate(const std::string& exePath, const BuildConfig& config);
+const Locations& locations();  // for this process, worked out once
+std::string executablePath();   // from /proc/self/exe; empty when unknown
+
+// While the program waits for a tool or an alert, the main loop keeps turning (timers,
+// exit notices) but the user's menu choices must not start a second action.
+bool modalActive();
+class ModalScope {
+public:
+    ModalScope();
+    ~ModalScope();
+    ModalScope(const ModalScope&) = delete;
+    ModalScope& operator=(const ModalScope&) = delete;
+};
+// Called with true when the first wait begins and false when the last one ends.
+void addModalListener(std::function<void(bool)> listener);
+
+// The tray's icon size in pixels, where a tray has told it; 0 otherwise.
+int trayIconSize();
+
+}  // namespace platform::gtk
+
+namespace platform::gtk {
+// Drawn titles handed to a StatusNotifierItem host live in files until the program ends.
+void removeScratchFiles();
+}  // namespace platform::gtk

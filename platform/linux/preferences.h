@@ -1,0 +1,30 @@
+#pragma once
+// The preference store: a key file in the user's configuration folder.
+#include <optional>
+#include <string>
+
+#include "platform/user_defaults.h"
+
+namespace platform::gtk {
+
+class PreferenceFile {
+public:
+    explicit PreferenceFile(std::string path) : path_(std::move(path)) {}
+    const std::string& path() const { return path_; }
+
+    // Read afresh on every call. A missing, unreadable or malformed file holds nothing.
+    // "true" and "false" are booleans; any other value is text.
+    std::optional<DefaultsValue> read(const std::string& key) const;
+    // Written whole to a temporary file and renamed over the old one, so a crash leaves
+    // either the old file or the new one. A file that cannot be read as preferences is
+    // first moved aside to "<name>.bad" rather than lost. False when nothing was written.
+    bool writeBool(const std::string& key, bool value) const;
+
+private:
+    std::string path_;
+};
+
+// $XDG_CONFIG_HOME/zanbaruq/preferences.conf
+std::string defaultPreferencePath();
+
+}  // namespace platform::gtk

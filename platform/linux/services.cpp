@@ -1,0 +1,82 @@
+// Images, fonts, the alert and the web browser.
+#include <gtk/gtk.h>
+
+#include <cmath>
+
+#include "platform/alert.h"
+#include "platform/attributed_string.h"
+#include "platform/image.h"
+#include "platform/linux/backend.h"
+#include "platform/workspace.h"
+
+namespace platform {
+namespace {
+
+void mirror(GtkWidget* widget, gpointer) {
+    gtk_widget_set_direction(widget, GTK_TEXT_DIR_RTL);
+    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), mirror, nullptr);
+}
+
+class BrowserWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string& url) override {
+        GdkDisplay* display = gdk_display_get_default();
+        GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
+        const bool ok = g_app_info_launch_default_for_uri(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr);
+        if (context) g_object_unref(context);
+        return ok;
+    }
+};
+
+}  // namespace
+
+double Font::smallSystemFontSize() {
+    // The other platform's small size is about 0.85 of its menu size; follow the desktop's font.
+    double base = 10.0;
+    GtkSettings* settings = gdk_display_get_default() ? gtk_settings_get_default() : nullptr;
+    if (settings) {
+        gchar* name = nullptr;
+        g_object_get(settings, "gtk-font-name", &name, nullptr);
+        if (name) {
+            PangoFontDescription* font = pango_font_description_from_string(name);
+            int size = pango_font_description_get_size(font);
+            if (size > 0 && !pango_font_description_get_size_is_absolute(font)) base = double(size) / PANGO_SCALE;
+            pango_font_description_free(font);
+            g_free(name);
+        }
+    }
+    return std::round(base * 0.85 * 2.0) / 2.0;
+}
+
+std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
+    // Decoded whole: a file with a good header but broken data is no image either.
+    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
+    if (!pixbuf) return nullptr;
+    Size size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
+    g_object_unref(pixbuf);
+    return std::make_shared<Image>(path, size);
+}
+
+long Alert::runModal() {
+    constexpr long kFirstButton = 1000;
+    if (!gdk_display_get_default()) return kFirstButton;
+    gtk::ModalScope modal;
+    GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
+                                               messageText().c_str());
+    if (!informativeText().empty())
+        gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", informativeText().c_str());
+    gtk_window_set_title(GTK_WINDOW(dialog), messageText().c_str());
+    gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
+    gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
+    mirror(dialog, nullptr);
+    gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk_widget_destroy(dialog);
+    return kFirstButton;
+}
+
+std::shared_ptr<Workspace> Workspace::sharedWorkspace() {
+    static auto workspace = std::make_shared<BrowserWorkspace>();
+    return workspace;
+}
+
+}  // namespace platform
