@@ -55,8 +55,10 @@ struct MainQueue {
 };
 
 MainQueue& mainQueue() {
-    static MainQueue q;
-    return q;
+    // Never destroyed: a watcher thread may still hand over an exit notice while the
+    // test program is ending.
+    static MainQueue* q = new MainQueue;
+    return *q;
 }
 
 class ScriptedTimer final : public Timer {

@@ -54,7 +54,12 @@ protected:
     }
 
     void TearDown() override {
-        if (controller) probe().stopCaffeinate();
+        if (controller) {
+            pid_t pid = childPid();
+            probe().stopCaffeinate();
+            // Let the child go and its notice arrive, so nothing outlives the test.
+            if (pid > 0 && waitUntilGone(pid)) platform::testing::waitForMainQueue(std::chrono::seconds(1));
+        }
         controller.reset();
         platform::testing::reset();
         tools.reset();
