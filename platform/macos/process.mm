@@ -1,0 +1,168 @@
+// Child processes on macOS: NSTask, NSPipe, NSProcessInfo.
+#import <Foundation/Foundation.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/macos/exit_notice.h"
+#include "platform/task.h"
+
+namespace platform {
+namespace {
+
+NSString* toNSString(std::string_view text) {
+    NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
+    return s ? s : @"";
+}
+
+std::string fromNSString(NSString* text) {
+    const char* utf8 = text ? [text UTF8String] : nullptr;
+    return utf8 ? std::string(utf8) : std::string();
+}
+
+class MacFileHandle final : public FileHandle {
+public:
+    explicit MacFileHandle(NSFileHandle* handle) : handle_(handle) {}
+
+    std::vector<std::uint8_t> readDataToEndOfFile() override {
+        // The error-returning form: the older one raises on a failed read, and a failed
+        // read here only means less output to judge.
+        NSError* error = nil;
+        NSData* data = [handle_ readDataToEndOfFileAndReturnError:&error];
+        std::vector<std::uint8_t> bytes;
+        if (data) {
+            const auto* begin = static_cast<const std::uint8_t*>([data bytes]);
+            bytes.assign(begin, begin + [data length]);
+        }
+        return bytes;
+    }
+
+private:
+    NSFileHandle* handle_;
+};
+
+class MacPipe final : public Pipe {
+public:
+    // Nil when no descriptors are left; the launch then fails.
+    MacPipe() : pipe_([NSPipe pipe]) {}
+
+    std::shared_ptr<FileHandle> fileHandleForReading() override {
+        return std::make_shared<MacFileHandle>([pipe_ fileHandleForReading]);
+    }
+    NSPipe* native() const { return pipe_; }
+
+private:
+    NSPipe* pipe_;
+};
+
+class MacTask final : public Task, public std::enable_shared_from_this<MacTask> {
+public:
+    void setExecutableURL(std::string path) override { path_ = std::move(path); }
+    void setArguments(std::vector<std::string> arguments) override { arguments_ = std::move(arguments); }
+    void setStandardOutput(std::shared_ptr<Pipe> pipe) override {
+        stdout_ = std::dynamic_pointer_cast<MacPipe>(pipe);
+    }
+
+    bool launchAndReturnError(Error* error) override {
+        auto fail = [&](const std::string& why) {
+            if (error) error->localizedDescription = why;
+            return false;
+        };
+        if (launched_) return fail(std::strerror(EALREADY));
+        // A relative path would resolve against the working folder; tools are named absolutely.
+        if (path_.empty() || path_.front() != '/') return fail(std::strerror(ENOENT));
+        if (stdout_ && !stdout_->native()) return fail(std::strerror(EMFILE));
+
+        NSTask* task = [[NSTask alloc] init];
+        [task setExecutableURL:[NSURL fileURLWithPath:toNSString(path_) isDirectory:NO]];
+        NSMutableArray<NSString*>* arguments = [NSMutableArray arrayWithCapacity:arguments_.size()];
+        for (const auto& a : arguments_) [arguments addObject:toNSString(a)];
+        [task setArguments:arguments];
+        // Launching closes our copy of the pipe's write end, so the reader sees end of file.
+        if (stdout_) [task setStandardOutput:stdout_->native()];
+
+        // Attached before the launch, so no exit can slip by between launch and attach.
+        // It holds the task weakly: the notice holds it strongly until the exit.
+        std::weak_ptr<MacTask> weakSelf = weak_from_this();
+        [task setTerminationHandler:^(NSTask* finished) {
+            // The system's object stays alive while we may let go of the last hold on ours.
+            __attribute__((objc_precise_lifetime)) NSTask* hold = finished;
+            (void)hold;
+            if (auto self = weakSelf.lock()) self->notice_.exited();
+        }];
+
+        NSError* nsError = nil;
+        BOOL ok = NO;
+        std::string reason;
+        @try {
+            ok = [task launchAndReturnError:&nsError];
+        } @catch (NSException* exception) {
+            // Launching raises for some invalid set-ups instead of reporting them.
+            ok = NO;
+            reason = fromNSString([exception reason]);
+        }
+        if (!ok) {
+            [task setTerminationHandler:nil];
+            if (nsError) reason = fromNSString([nsError localizedDescription]);
+            return fail(reason.empty() ? std::strerror(ENOEXEC) : reason);
+        }
+        task_ = task;
+        launched_ = true;
+        notice_.launched(shared_from_this());
+        return true;
+    }
+
+    bool isRunning() const override { return launched_ && [task_ isRunning]; }
+
+    void terminate() override {
+        // The system reaps the child itself, so a task that is not running has no pid left
+        // to signal, and its number may already belong to someone else.
+        if (isRunning()) [task_ terminate];
+    }
+
+    void setTerminationHandler(TerminationHandler handler) override {
+        // waitUntilExit can return before the system's report has come: a child already
+        // gone counts as exited now, and the report that follows finds nothing left to do.
+        if (launched_ && ![task_ isRunning]) notice_.exited();
+        notice_.setHandler(std::move(handler), shared_from_this());
+    }
+
+    void waitUntilExit() override {
+        if (launched_) [task_ waitUntilExit];
+    }
+
+    int terminationStatus() const override {
+        // The system raises when asked before the exit.
+        if (!launched_ || [task_ isRunning]) return 0;
+        return [task_ terminationStatus];
+    }
+
+    TerminationReason terminationReason() const override {
+        if (!launched_ || [task_ isRunning]) return TerminationReason::Exit;
+        return [task_ terminationReason] == NSTaskTerminationReasonUncaughtSignal ? TerminationReason::UncaughtSignal
+                                                                                 : TerminationReason::Exit;
+    }
+
+    std::int32_t processIdentifier() const override { return launched_ ? [task_ processIdentifier] : -1; }
+
+private:
+    std::string path_;
+    std::vector<std::string> arguments_;
+    std::shared_ptr<MacPipe> stdout_;
+    NSTask* task_ = nil;
+    std::atomic<bool> launched_{false};
+    macos::ExitNotice notice_;
+};
+
+}  // namespace
+
+std::shared_ptr<Task> Task::create() { return std::make_shared<MacTask>(); }
+std::shared_ptr<Pipe> Pipe::create() { return std::make_shared<MacPipe>(); }
+std::int32_t ProcessInfo::processIdentifier() { return [[NSProcessInfo processInfo] processIdentifier]; }
+
+}  // namespace platform

@@ -1,0 +1,244 @@
+// System services on macOS: time, timers, the main run loop and main queue, preferences,
+// the alert, the workspace, launch at login (ServiceManagement) and the tools' paths.
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+#import <ServiceManagement/ServiceManagement.h>
+#include <dispatch/dispatch.h>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/alert.h"
+#include "platform/login_item.h"
+#include "platform/responder.h"
+#include "platform/timer.h"
+#include "platform/tools.h"
+#include "platform/user_defaults.h"
+#include "platform/workspace.h"
+
+namespace platform {
+namespace {
+
+NSString* toNSString(std::string_view text) {
+    NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
+    return s ? s : @"";
+}
+
+std::string fromNSString(NSString* text) {
+    const char* utf8 = text ? [text UTF8String] : nullptr;
+    return utf8 ? std::string(utf8) : std::string();
+}
+
+// ---- timers ----
+
+class MacTimer final : public Timer, public std::enable_shared_from_this<MacTimer> {
+public:
+    MacTimer(TimeInterval interval, bool repeats, Block block)
+        : interval_(interval), repeats_(repeats), block_(std::move(block)) {}
+
+    // Scheduled on the current run loop, in the default mode. Callers are on the main
+    // thread, so that is the main run loop.
+    void schedule() {
+        // The run loop holds the system's timer, and through its block this one: a
+        // scheduled timer lives until it is invalidated, whoever else lets go of it.
+        std::shared_ptr<MacTimer> self = shared_from_this();
+        timer_ = [NSTimer scheduledTimerWithTimeInterval:interval_
+                                                 repeats:repeats_
+                                                   block:^(NSTimer* fired) {
+                                                       (void)fired;
+                                                       self->fire();
+                                                   }];
+    }
+
+    void invalidate() override {
+        block_ = nullptr;
+        NSTimer* timer = timer_;
+        timer_ = nil;
+        [timer invalidate];
+        // Letting go of the system's timer lets go of its block, and with it maybe the last
+        // hold on this object: nothing below may touch a member.
+    }
+    bool isValid() const override { return timer_ && [timer_ isValid]; }
+    TimeInterval timeInterval() const override { return interval_; }
+
+    NSTimer* native() const { return timer_; }
+
+private:
+    void fire() {
+        if (!block_) return;
+        // The block may invalidate this timer, which drops block_ while it runs.
+        Block block = block_;
+        if (!repeats_) {
+            // A one-shot timer is spent once it fires.
+            timer_ = nil;
+            block_ = nullptr;
+        }
+        block(*this);
+    }
+
+    TimeInterval interval_;
+    bool repeats_;
+    Block block_;
+    NSTimer* timer_ = nil;
+};
+
+class MacRunLoop final : public RunLoop {
+public:
+    void addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode mode) override {
+        auto mac = std::dynamic_pointer_cast<MacTimer>(timer);
+        if (!mac || !mac->isValid()) return;
+        // The common modes include the one in which an open menu is tracked.
+        [[NSRunLoop mainRunLoop] addTimer:mac->native()
+                                  forMode:mode == RunLoopMode::Common ? NSRunLoopCommonModes : NSDefaultRunLoopMode];
+    }
+};
+
+// ---- preferences ----
+
+std::optional<DefaultsValue> defaultsValue(id object) {
+    if (!object) return std::nullopt;
+    if ([object isKindOfClass:[NSNumber class]]) {
+        NSNumber* number = object;
+        // Booleans are stored as chars ('c'), or as C++ bools ('B') where BOOL is one.
+        const char* type = [number objCType];
+        if (type && (type[0] == 'c' || type[0] == 'B')) return DefaultsValue{static_cast<bool>([number boolValue])};
+        if (type && (type[0] == 'f' || type[0] == 'd')) return DefaultsValue{[number doubleValue]};
+        return DefaultsValue{static_cast<std::int64_t>([number longLongValue])};
+    }
+    if ([object isKindOfClass:[NSString class]]) return DefaultsValue{fromNSString(object)};
+    // Any other kind (data, date, list) is still a stored value, and not a boolean:
+    // it reads as its description, which no caller takes for one.
+    return DefaultsValue{fromNSString([object description])};
+}
+
+class MacUserDefaults final : public UserDefaults {
+public:
+    std::optional<DefaultsValue> objectForKey(const std::string& key) const override {
+        return defaultsValue([[NSUserDefaults standardUserDefaults] objectForKey:toNSString(key)]);
+    }
+    void setBool(bool value, const std::string& key) override {
+        [[NSUserDefaults standardUserDefaults] setBool:value forKey:toNSString(key)];
+    }
+};
+
+// ---- workspace ----
+
+class MacWorkspace final : public Workspace {
+public:
+    bool openURL(const std::string& url) override {
+        NSURL* address = [NSURL URLWithString:toNSString(url)];
+        return address && [[NSWorkspace sharedWorkspace] openURL:address];
+    }
+};
+
+// ---- launch at login ----
+
+AppServiceStatus appServiceStatus(SMAppServiceStatus status) {
+    switch (status) {
+        case SMAppServiceStatusNotRegistered: return AppServiceStatus::NotRegistered;
+        case SMAppServiceStatusEnabled: return AppServiceStatus::Enabled;
+        case SMAppServiceStatusRequiresApproval: return AppServiceStatus::RequiresApproval;
+        case SMAppServiceStatusNotFound: return AppServiceStatus::NotFound;
+    }
+    // A status added after this was written is not "enabled".
+    return AppServiceStatus::NotFound;
+}
+
+class MacAppService final : public AppService {
+public:
+    // The system holds the registration: every call asks it afresh.
+    AppServiceStatus status() const override { return appServiceStatus([[SMAppService mainAppService] status]); }
+
+    bool registerAndReturnError(Error* error) override {
+        NSError* failure = nil;
+        BOOL ok = [[SMAppService mainAppService] registerAndReturnError:&failure];
+        return report(ok, failure, error);
+    }
+
+    bool unregisterAndReturnError(Error* error) override {
+        NSError* failure = nil;
+        BOOL ok = [[SMAppService mainAppService] unregisterAndReturnError:&failure];
+        return report(ok, failure, error);
+    }
+
+private:
+    static bool report(BOOL ok, NSError* failure, Error* error) {
+        if (!ok && error) error->localizedDescription = fromNSString([failure localizedDescription]);
+        return ok;
+    }
+};
+
+}  // namespace
+
+// ---- backend entry points ----
+
+Date currentDate() {
+    return Date(std::chrono::duration<double>([[NSDate date] timeIntervalSince1970]));
+}
+
+std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats, Block block) {
+    auto timer = std::make_shared<MacTimer>(interval, repeats, std::move(block));
+    timer->schedule();
+    return timer;
+}
+
+std::shared_ptr<RunLoop> RunLoop::mainRunLoop() {
+    static auto loop = std::make_shared<MacRunLoop>();
+    return loop;
+}
+
+void dispatchAsyncMain(std::function<void()> task) {
+    dispatch_async(dispatch_get_main_queue(), ^{
+        task();
+    });
+}
+
+std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
+    static auto defaults = std::make_shared<MacUserDefaults>();
+    return defaults;
+}
+
+std::shared_ptr<Workspace> Workspace::sharedWorkspace() {
+    static auto workspace = std::make_shared<MacWorkspace>();
+    return workspace;
+}
+
+std::shared_ptr<AppService> AppService::mainAppService() {
+    static auto service = std::make_shared<MacAppService>();
+    return service;
+}
+
+long Alert::runModal() {
+    NSAlert* alert = [[NSAlert alloc] init];
+    [alert setMessageText:toNSString(messageText())];
+    [alert setInformativeText:toNSString(informativeText())];
+    // A program without a Dock icon is never the active one: without this its alert
+    // would open behind the window in front.
+    [[NSApplication sharedApplication] activateIgnoringOtherApps:YES];
+    return [alert runModal];
+}
+
+std::string toolPath(std::string_view name) {
+    // The system's own tools, at their fixed places. Any other name has none, and a task
+    // given an empty path fails to launch.
+    struct Tool {
+        std::string_view name;
+        const char* path;
+    };
+    static constexpr Tool kTools[] = {
+        {"caffeinate", "/usr/bin/caffeinate"},
+        {"pmset", "/usr/bin/pmset"},
+        {"osascript", "/usr/bin/osascript"},
+    };
+    for (const auto& tool : kTools) {
+        if (tool.name == name) return tool.path;
+    }
+    return std::string();
+}
+
+}  // namespace platform

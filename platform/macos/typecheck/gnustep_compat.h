@@ -1,0 +1,59 @@
+// What the macOS backend expects of AppKit and Foundation that GNUstep does not declare.
+//
+// Used only by the Linux type check (passed with -include); a Mac build never sees it.
+// Written from the documented interfaces: each entry is the selector and the types that
+// the backend relies on, nothing more. Whatever GNUstep already declares stays GNUstep's,
+// so a selector or a type that the backend gets wrong still fails the check.
+#pragma once
+
+#if defined(__APPLE__)
+#error "gnustep_compat.h is for the Linux type check only"
+#endif
+
+#import <AppKit/AppKit.h>
+#import <Foundation/Foundation.h>
+
+// Application: menu-bar-only programs choose the accessory policy (macOS 10.6).
+@interface NSApplication (ZanbaruqTypeCheck)
+- (BOOL)setActivationPolicy:(NSApplicationActivationPolicy)activationPolicy;
+@end
+
+// Status item: since macOS 10.10 it is drawn by a button that holds image and title.
+@interface NSStatusItem (ZanbaruqTypeCheck)
+@property(readonly, strong) NSStatusBarButton* button;
+@end
+
+// Menus: a layout direction of their own (macOS 10.11); emptied in one call (macOS 10.6).
+@interface NSMenu (ZanbaruqTypeCheck)
+@property NSUserInterfaceLayoutDirection userInterfaceLayoutDirection;
+- (void)removeAllItems;
+@end
+
+// Menu entries can be hidden (macOS 10.5).
+@interface NSMenuItem (ZanbaruqTypeCheck)
+- (BOOL)isHidden;
+- (void)setHidden:(BOOL)hidden;
+@end
+
+// Template images are drawn in the menu bar's own colour (macOS 10.5).
+@interface NSImage (ZanbaruqTypeCheck)
+- (BOOL)isTemplate;
+- (void)setTemplate:(BOOL)isTemplate;
+@end
+
+// The URL and error forms of NSTask (macOS 10.13) and its exit callback (macOS 10.7).
+@interface NSTask (ZanbaruqTypeCheck)
+@property(copy) NSURL* executableURL;
+- (BOOL)launchAndReturnError:(NSError**)error;
+@property(copy) void (^terminationHandler)(NSTask* task);
+@end
+
+// Reading without raising (macOS 10.15).
+@interface NSFileHandle (ZanbaruqTypeCheck)
+- (NSData*)readDataToEndOfFileAndReturnError:(NSError**)error;
+@end
+
+// GNUstep types the separator as id<NSMenuItem>; AppKit gives an NSMenuItem.
+@interface NSMenuItem (ZanbaruqTypeCheckSeparator)
++ (NSMenuItem*)separatorItem;
+@end
