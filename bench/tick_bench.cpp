@@ -1,22 +1,12 @@
 // CPU per countdown tick: the deadline check and the full display refresh, which reads the
 // icon from its file, the hints preference and the login status every second.
-#include "app/app_delegate.h"
-#include "platform/testing/scripted.h"
+#include "launch.h"
 #include "stats.h"
-#include "support/tool_folder.h"
 
 int main() {
     namespace pt = platform::testing;
     ToolFolder tools;
-    pt::reset();
-    pt::setToolDirectory(tools.path());
-    pt::setResourceDirectory(ZB_RESOURCE_DIR);
-    tools.configure("pmset", {"exit 0"});
-
-    auto controller = std::make_shared<zanbaruq::AppDelegate>();
-    auto app = platform::Application::sharedApplication();
-    app->setDelegate(controller);
-    app->run();
+    auto controller = launchWithFakeTools(tools);
 
     // Three hours give 10 800 ticks; the last one ends keep-awake.
     auto item = platform::MenuItem::create("", "startTimed:", "");

@@ -2,24 +2,14 @@
 // Neither may wait for the child; the exit notices are drained between rounds.
 #include <chrono>
 
-#include "app/app_delegate.h"
-#include "platform/testing/scripted.h"
+#include "launch.h"
 #include "stats.h"
-#include "support/tool_folder.h"
 
 int main() {
     namespace pt = platform::testing;
     using clock = std::chrono::steady_clock;
     ToolFolder tools;
-    pt::reset();
-    pt::setToolDirectory(tools.path());
-    pt::setResourceDirectory(ZB_RESOURCE_DIR);
-    tools.configure("pmset", {"exit 0"});
-
-    auto controller = std::make_shared<zanbaruq::AppDelegate>();
-    auto app = platform::Application::sharedApplication();
-    app->setDelegate(controller);
-    app->run();
+    auto controller = launchWithFakeTools(tools);
 
     std::vector<double> start, stop;
     for (int i = 0; i < 1000; ++i) {
