@@ -4,10 +4,11 @@
 # this is clang's -fsyntax-only, with every warning an error, so that a selector or a
 # type that AppKit/Foundation do not have is caught without a Mac.
 #
-# usage: typecheck.sh [--expect-error REGEX]... [FILE.mm]...
+# usage: typecheck.sh [--expect-error REGEX]... [--objects DIR] [FILE.mm]...
 #   Without files: every platform/macos/*.mm.
 #   With --expect-error: the check must FAIL, and its diagnostics must match every REGEX
 #   (extended grep syntax). This is how the check shows that it catches faults.
+#   With --objects: also compiles each file to DIR/NAME.o, for linkcheck.sh.
 #
 # Found at configure time by CMake and passed in the environment; guessed when run by hand:
 #   ZB_CLANGXX        clang++
@@ -20,10 +21,12 @@ root="$(cd "$here/../../.." && pwd)"
 
 expected=()
 files=()
+objects=""
 while (($#)); do
   case "$1" in
     --expect-error) expected+=("$2"); shift 2 ;;
-    -h|--help) sed -n '2,16p' "$0"; exit 0 ;;
+    --objects) objects="$2"; shift 2 ;;
+    -h|--help) sed -n '2,17p' "$0"; exit 0 ;;
     *) files+=("$1"); shift ;;
   esac
 done
@@ -62,7 +65,7 @@ if ((${#defines[@]} == 0)); then
 fi
 
 flags=(
-  -fsyntax-only -xobjective-c++ -std=c++20
+  -xobjective-c++ -std=c++20
   -fobjc-runtime=gnustep-2.0 -fobjc-arc -fblocks -fobjc-exceptions -fexceptions
   # The project's own warnings, every one an error, as in its CI builds.
   -Wall -Wextra -Wpedantic -Werror
@@ -78,7 +81,12 @@ flags=(
 status=0
 output=""
 for f in "${files[@]}"; do
-  if ! out="$("$clangxx" "${flags[@]}" "$f" 2>&1)"; then
+  if [[ -n "$objects" ]]; then
+    mode=(-c -o "$objects/$(basename "$f" .mm).o")
+  else
+    mode=(-fsyntax-only)
+  fi
+  if ! out="$("$clangxx" "${mode[@]}" "${flags[@]}" "$f" 2>&1)"; then
     status=1
   fi
   if [[ -n "$out" ]]; then
