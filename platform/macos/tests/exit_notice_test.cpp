@@ -87,7 +87,9 @@ TEST(ExitNotice, ReportsEachExitOnceWithTheTask) {
 }
 
 TEST(ExitNotice, HoldsAnUnownedTaskUntilItsExitIsReported) {
-    auto task = std::make_shared<NoticedTask>();
+    // Its own allocation, not make_shared's shared one: then the object's memory goes
+    // with its last strong hold, and a touch after that is a use after free.
+    std::shared_ptr<NoticedTask> task(new NoticedTask);
     std::weak_ptr<NoticedTask> weak = task;
     task->notice.launched(task);
     bool aliveAtReport = false;
