@@ -344,6 +344,15 @@ std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
         }
     }
     if (pixels.width <= 0 || pixels.height <= 0) return nullptr;
+    // A file read by name brings only itself; its @2x neighbour, where there is one, is
+    // added so that a Retina bar draws the sharp one.
+    NSString* file = toNSString(path);
+    NSString* retina = [[[file stringByDeletingPathExtension] stringByAppendingString:@"@2x"]
+        stringByAppendingPathExtension:[file pathExtension]];
+    if (NSImageRep* sharp = [NSImageRep imageRepWithContentsOfFile:retina]) {
+        [sharp setSize:[image size]];
+        [image addRepresentation:sharp];
+    }
     return std::shared_ptr<Image>(new Image(path, pixels), NativeImage{image});
 }
 
