@@ -36,6 +36,7 @@ void onTerm(int) {
 std::vector<int> openFds() {
     std::vector<int> fds;
     DIR* d = ::opendir("/proc/self/fd");
+    if (!d) d = ::opendir("/dev/fd");  // where there is no /proc
     if (!d) return fds;
     int own = ::dirfd(d);
     while (auto* e = ::readdir(d)) {

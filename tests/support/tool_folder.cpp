@@ -107,7 +107,10 @@ bool waitUntilGone(pid_t pid, std::chrono::milliseconds timeout) {
 int zombieChildren() {
     int zombies = 0;
     const std::string me = std::to_string(::getpid());
-    for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    fs::directory_iterator procs("/proc", ec);
+    if (ec) return 0;  // no /proc to look in (a Mac): the check has nothing to say
+    for (const auto& entry : procs) {
         std::ifstream in(entry.path() / "stat");
         std::string line;
         if (!std::getline(in, line)) continue;
