@@ -1,0 +1,501 @@
+"""End-to-end tests: the program on a headless desktop, used as a person uses it (clicks,
+keys, screenshots), with recording fake tools in its tool folder.
+
+  e2e.py --host xembed|sni --app BIN --tools DIR --fake FAKE_TOOL --out DIR
+
+The screenshots of the run stay in --out, which is printed first. Prints one line per
+check and a closing "N passed, N failed"; exits non-zero on any failure."""
+
+import argparse
+import collections
+import glob
+import os
+import shutil
+import signal
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, Image, wait_for  # noqa: E402
+
+KEEP_AWAKE_ARGS = ["-d", "-i", "-m", "-s", "-u", "-w"]
+LID_SCRIPT = 'do shell script "pmset -a disablesleep %d" with administrator privileges'
+
+
+class Tools:
+    """The program's tool folder, filled with the recording fake."""
+
+    def __init__(self, folder, fake):
+        self.folder, self.fake = folder, fake
+
+    def reset(self):
+        os.makedirs(self.folder, exist_ok=True)
+        for path in glob.glob(os.path.join(self.folder, "*")):
+            os.remove(path)
+        for name in ("caffeinate", "pmset", "osascript"):
+            os.symlink(self.fake, os.path.join(self.folder, name))
+        # Launch asks whether the sleep setting is on: answer "no" at once.
+        self.configure("pmset", ["exit 0"])
+        self.configure("osascript", ["exit 0"])
+
+    def configure(self, name, lines):
+        with open(os.path.join(self.folder, name + ".conf"), "w") as f:
+            f.write("\n".join(lines) + "\n")
+
+    def runs(self, name):
+        found = []
+        for path in glob.glob(os.path.join(self.folder, name + "-*.rec")):
+            pid = int(path.rsplit("-", 1)[1].split(".")[0])
+            with open(path) as f:
+                lines = f.read().split("\n")
+            args = lines[:lines.index("--fds")]
+            notes = lines[lines.index("--notes") + 1:] if "--notes" in lines else []
+            found.append({"pid": pid, "args": args, "notes": [n for n in notes if n], "time": os.path.getmtime(path)})
+        return sorted(found, key=lambda r: r["time"])
+
+    def wait_runs(self, name, count, timeout=10):
+        return wait_for(lambda: len(self.runs(name)) >= count and self.runs(name), timeout,
+                        what="%d run(s) of %s" % (count, name))
+
+    def got_term(self, name, pid):
+        return os.path.exists(os.path.join(self.folder, "%s-%d.term" % (name, pid)))
+
+
+class Checks:
+    def __init__(self):
+        self.passed, self.failed = 0, 0
+
+    def run(self, name, fn):
+        start = time.monotonic()
+        try:
+            fn()
+            self.passed += 1
+            print("PASS %s (%.1f s)" % (name, time.monotonic() - start), flush=True)
+        except Exception:
+            self.failed += 1
+            print("FAIL %s" % name, flush=True)
+            traceback.print_exc()
+            sys.stdout.flush()
+
+
+def expect(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def alive(pid):
+    try:
+        os.kill(pid, 0)
+    except ProcessLookupError:
+        return False
+    # A zombie of ours is gone for every purpose here.
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().split(")")[-1].split()[0] != "Z"
+    except FileNotFoundError:
+        return False
+
+
+class Session:
+    """One desktop with the program in it, and the things a person does with them."""
+
+    def __init__(self, args, host):
+        self.args, self.host = args, host
+        self.out = os.path.join(args.out, host)
+        if os.path.exists(self.out):
+            shutil.rmtree(self.out)
+        os.makedirs(self.out)
+        self.tools = Tools(args.tools, args.fake)
+        self.desktop = Desktop(os.path.join(self.out, "desktop"), host=host)
+        self.app = None
+        self.shots = 0
+
+    # ---- the program ----
+
+    def start_app(self):
+        self.app = self.desktop.spawn("app", [self.args.app])
+        self.wait_icon()
+        return self.app
+
+    def stop_app(self, sig=signal.SIGTERM):
+        if self.app and self.app.poll() is None:
+            self.app.send_signal(sig)
+            self.app.wait(timeout=15)
+        code = self.app.returncode if self.app else None
+        self.app = None
+        return code
+
+    # ---- screen ----
+
+    def shot(self, label):
+        self.shots += 1
+        path = os.path.join(self.out, "%02d-%s.png" % (self.shots, label))
+        return self.desktop.screenshot(path), path
+
+    def icon_window(self):
+        if self.host == "xembed":
+            found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height < 64]
+            return found[0] if found else None
+        return None
+
+    def wait_icon(self):
+        if self.host == "xembed":
+            return wait_for(self.icon_window, 15, what="the tray icon")
+        return wait_for(lambda: self.desktop.sni_items(), 15, what="the indicator on the bus")
+
+    def icon_box(self):
+        """Where the icon is on screen: (x, y, w, h)."""
+        if self.host == "xembed":
+            w = self.icon_window()
+            return w.x, w.y, w.width, w.height
+        return self.sni_icon_box
+
+    def icon_image(self, label):
+        image, _ = self.shot(label)
+        return image.crop(*self.icon_box())
+
+    def menu_window(self):
+        if self.host == "xembed":
+            found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64]
+        else:
+            found = [w for w in self.desktop.windows(classname="xfce4-panel") if w.y > 0 and w.height >= 64]
+        return max(found, key=lambda w: w.height) if found else None
+
+    def open_menu(self):
+        self.desktop.park_mouse()
+        for attempt in range(4):
+            x, y, w, h = self.icon_box()
+            self.desktop.click(x + w // 2, y + h // 2)
+            try:
+                menu = wait_for(self.menu_window, 3, what="the menu")
+                # Let it finish drawing.
+                time.sleep(0.3)
+                return self.menu_window() or menu
+            except TimeoutError:
+                self.desktop.key("Escape")
+                time.sleep(0.3 * (attempt + 1))
+        raise TimeoutError("the menu did not open")
+
+    def close_menu(self):
+        if self.menu_window():
+            self.desktop.key("Escape")
+        wait_for(lambda: self.menu_window() is None, 5, what="the menu to close")
+
+    def menu_image(self, label):
+        menu = self.menu_window()
+        expect(menu is not None, "the menu is open")
+        # Keep the pointer off the entries so none is highlighted.
+        image, path = self.shot(label)
+        return image.crop(menu.x, menu.y, menu.width, menu.height), menu
+
+    def choose(self, *keys):
+        """Opens the menu and chooses with the keyboard."""
+        self.open_menu()
+        self.desktop.key(*keys)
+
+
+def text_bands(image):
+    """The horizontal bands of a menu picture that hold ink, each as (top, bottom, left, right)."""
+    counts = collections.Counter(image.pixel(x, y) for y in range(0, image.height, 2) for x in range(0, image.width, 2))
+    bg = counts.most_common(1)[0][0]
+    rows = []
+    for y in range(2, image.height - 2):
+        xs = [x for x in range(3, image.width - 3) if sum(abs(a - b) for a, b in zip(image.pixel(x, y), bg)) > 90]
+        rows.append((min(xs), max(xs)) if xs else None)
+    bands, current = [], None
+    for y, r in enumerate(rows):
+        if r and current:
+            current[1], current[2], current[3] = y, min(current[2], r[0]), max(current[3], r[1])
+        elif r:
+            current = [y, y, r[0], r[1]]
+        elif current:
+            bands.append(tuple(current))
+            current = None
+    if current:
+        bands.append(tuple(current))
+    # Separators are thin lines across the whole menu.
+    return [b for b in bands if b[1] - b[0] >= 3]
+
+
+def check_right_to_left(image, label):
+    bands = text_bands(image)
+    expect(len(bands) >= 6, "%s: entries seen in the picture (%d bands)" % (label, len(bands)))
+    right_gaps = [image.width - b[3] for b in bands]
+    left_gaps = [b[2] for b in bands]
+    expect(max(right_gaps) < image.width * 0.2,
+           "%s: every entry reaches the right edge (right gaps %s)" % (label, right_gaps))
+    ragged = [g for g in left_gaps if g > image.width * 0.3]
+    expect(len(ragged) >= 3, "%s: entries end short of the left edge (left gaps %s)" % (label, left_gaps))
+
+
+# ---- the checks ----
+
+def xembed_checks(s, checks):
+    t = s.tools
+    state = {}
+
+    def icon_appears():
+        t.reset()
+        s.start_app()
+        icon = s.icon_window()
+        image = s.icon_image("icon-off")
+        state["icon_off"] = image
+        box = image.ink_box()
+        expect(box is not None, "the icon shows something")
+        drawn = max(box[2] - box[0], box[3] - box[1]) + 1
+        tray = max(icon.width, icon.height)
+        expect(drawn <= tray - 3, "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
+        expect([r["args"] for r in t.runs("pmset")] == [["-g"]], "launch asked for the sleep setting once")
+
+    def menu_right_to_left():
+        s.open_menu()
+        image, menu = s.menu_image("menu")
+        state["menu_off"], state["menu_height"] = image, menu.height
+        check_right_to_left(image, "main menu")
+        s.desktop.key("Down", "Down", "Down", "Return")
+        wait_for(lambda: len(s.desktop.windows(classname="zanbaruq")) >= 3, 5, what="the presets submenu")
+        time.sleep(0.3)
+        full, _ = s.shot("presets-submenu")
+        sub = min((w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64), key=lambda w: w.height)
+        expect(sub.x + sub.width <= menu.x + 5, "the submenu opens to the left of the menu")
+        s.close_menu()
+        s.close_menu()
+
+    def keep_awake_starts_child():
+        s.open_menu()
+        s.desktop.key("ctrl+t")
+        runs = t.wait_runs("caffeinate", 1)
+        expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)],
+               "caffeinate ran with %s" % runs[-1]["args"])
+        wait_for(lambda: s.menu_window() is None, 5, what="Ctrl+T to close the menu")
+        state["child"] = runs[-1]["pid"]
+        on = wait_for(lambda: (lambda i: i if i.diff_box(state["icon_off"]) else None)(s.icon_image("icon-on")), 5,
+                      what="the icon to change")
+        state["icon_on"] = on
+        s.open_menu()
+        image, _ = s.menu_image("menu-keep-awake-on")
+        changed = image.diff_box(state["menu_off"])
+        expect(changed is not None, "the menu shows keep-awake on")
+        expect(changed[0] > image.width * 0.75, "the check mark is at the right edge (changed %s)" % (changed,))
+        s.close_menu()
+
+    def killed_child_turns_off():
+        os.kill(state["child"], signal.SIGKILL)
+        wait_for(lambda: s.icon_image("icon-after-kill").diff_box(state["icon_off"]) is None, 5,
+                 what="the icon to show keep-awake off")
+        s.open_menu()
+        image, _ = s.menu_image("menu-after-kill")
+        expect(image.diff_box(state["menu_off"]) is None, "the menu shows keep-awake off again")
+        s.close_menu()
+
+    def countdown_moves_while_open():
+        before = len(t.runs("caffeinate"))
+        s.choose("Down", "Down", "Down", "Return", "Return")
+        runs = t.wait_runs("caffeinate", before + 1)
+        expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)], "the preset started keep-awake")
+        s.open_menu()
+        first, menu = s.menu_image("countdown-1")
+        time.sleep(1.2)
+        second, _ = s.menu_image("countdown-2")
+        time.sleep(1.2)
+        third, _ = s.menu_image("countdown-3")
+        expect(s.menu_window() is not None, "the menu stayed open")
+        for a, b in ((first, second), (second, third)):
+            changed = a.diff_box(b)
+            expect(changed is not None, "the countdown moved within a second or so")
+            expect(changed[3] < menu.height * 0.4, "only the keep-awake entry changed (%s)" % (changed,))
+        s.desktop.key("ctrl+t")
+        expect(wait_for(lambda: t.got_term("caffeinate", runs[-1]["pid"]), 5, what="SIGTERM"), "child stopped")
+        wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+
+    def hints_survive_restart():
+        s.choose("Down", "Down", "Down", "Down", "Down", "Return")
+        wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+        prefs = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "zanbaruq", "preferences.conf")
+        wait_for(lambda: os.path.exists(prefs), 5, what="the preference file")
+        expect("showHints=false" in open(prefs).read(), "hints off is stored")
+        s.open_menu()
+        _, menu = s.menu_image("hints-off")
+        short = menu.height
+        expect(short < state["menu_height"], "hints off makes the menu shorter")
+        s.close_menu()
+        expect(s.stop_app() == 0, "the program ends cleanly on SIGTERM")
+        s.start_app()
+        s.open_menu()
+        image, menu = s.menu_image("hints-off-after-restart")
+        expect(menu.height == short, "hints stay off after a restart")
+        s.desktop.key("Down", "Down", "Down", "Down", "Down", "Return")
+        wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+        s.stop_app()
+        s.start_app()
+        s.open_menu()
+        image, menu = s.menu_image("hints-on-after-restart")
+        expect(menu.height == state["menu_height"], "hints are on again after a restart")
+        s.close_menu()
+
+    def login_entry_writes_autostart():
+        s.choose("Down", "Down", "Down", "Down", "Return")
+        entry = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart", "zanbaruq.desktop")
+        wait_for(lambda: os.path.exists(entry), 5, what="the autostart entry")
+        text = open(entry).read()
+        expect("Exec=" + s.args.app + "\n" in text, "the entry starts this program:\n" + text)
+        s.choose("Down", "Down", "Down", "Down", "Return")
+        wait_for(lambda: not os.path.exists(entry), 5, what="the autostart entry to go")
+
+    def lid_refused_changes_nothing():
+        t.configure("osascript", ["exit 1"])
+        keep_awake_runs = len(t.runs("caffeinate"))
+        s.open_menu()
+        before, _ = s.menu_image("lid-before")
+        s.desktop.key("Down", "Down", "Return")
+        runs = t.wait_runs("osascript", 1)
+        expect(runs[-1]["args"] == ["-e", LID_SCRIPT % 1], "the change asked for digit 1: %s" % runs[-1]["args"])
+        time.sleep(0.5)
+        expect(len(t.runs("caffeinate")) == keep_awake_runs, "no keep-awake started")
+        expect(s.icon_image("icon-lid-refused").diff_box(state["icon_off"]) is None, "the icon is unchanged")
+        s.open_menu()
+        after, _ = s.menu_image("lid-refused")
+        expect(after.diff_box(before) is None, "the menu is unchanged")
+        s.close_menu()
+
+    def lid_accepted_turns_on():
+        t.configure("osascript", ["exit 0"])
+        keep_awake_runs = len(t.runs("caffeinate"))
+        changes = len(t.runs("osascript"))
+        s.choose("Down", "Down", "Return")
+        runs = t.wait_runs("osascript", changes + 1)
+        expect(runs[-1]["args"] == ["-e", LID_SCRIPT % 1], "the change asked for digit 1")
+        started = t.wait_runs("caffeinate", keep_awake_runs + 1)
+        expect(started[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)], "lid mode started keep-awake")
+        state["lid_child"] = started[-1]["pid"]
+        wait_for(lambda: s.icon_image("icon-lid-on").diff_box(state["icon_on"]) is None, 5, what="the icon to turn on")
+        s.open_menu()
+        image, _ = s.menu_image("lid-on")
+        changed = image.diff_box(state["menu_off"])
+        expect(changed is not None and changed[0] > image.width * 0.75, "check marks on the right")
+
+    def quit_key_with_lid_on():
+        # The change must come after the child was signalled: the fake waits for the mark.
+        t.configure("osascript", ["await-term caffeinate", "exit 0"])
+        changes = len(t.runs("osascript"))
+        expect(s.menu_window() is not None, "the menu is still open")
+        s.desktop.key("ctrl+q")
+        s.app.wait(timeout=20)
+        expect(s.app.returncode == 0, "the program ended with status 0 (%s)" % s.app.returncode)
+        s.app = None
+        expect(t.got_term("caffeinate", state["lid_child"]), "the child got SIGTERM")
+        runs = t.runs("osascript")
+        expect(len(runs) == changes + 1, "one change at quit")
+        expect(runs[-1]["args"] == ["-e", LID_SCRIPT % 0], "the change asked for digit 0: %s" % runs[-1]["args"])
+        expect("saw-term" in runs[-1]["notes"], "the child was signalled before the change ran")
+
+    def session_end_runs_termination():
+        t.configure("osascript", ["exit 0"])
+        s.start_app()
+        s.choose("ctrl+t")
+        child = t.wait_runs("caffeinate", 1)[-1]["pid"]
+        wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+        app = s.app
+        s.desktop.kill_x()
+        wait_for(lambda: app.poll() is not None, 15, what="the program to end with the session")
+        expect(wait_for(lambda: t.got_term("caffeinate", child), 5, what="SIGTERM"), "the child got SIGTERM")
+        s.app = None
+
+    checks.run("xembed: the icon appears at the tray's size less 3", icon_appears)
+    checks.run("xembed: the menu opens, right to left, submenu to the left", menu_right_to_left)
+    checks.run("xembed: Ctrl+T starts the child with our pid; icon and check mark change", keep_awake_starts_child)
+    checks.run("xembed: killing the child turns keep-awake off on screen", killed_child_turns_off)
+    checks.run("xembed: a preset's countdown moves while the menu is open", countdown_moves_while_open)
+    checks.run("xembed: hints off and on survive a restart", hints_survive_restart)
+    checks.run("xembed: the login entry writes and removes the autostart entry", login_entry_writes_autostart)
+    checks.run("xembed: lid mode refused (exit 1) changes nothing", lid_refused_changes_nothing)
+    checks.run("xembed: lid mode accepted (exit 0) turns on with keep-awake", lid_accepted_turns_on)
+    checks.run("xembed: Ctrl+Q with lid mode on signals the child, then changes with 0", quit_key_with_lid_on)
+    checks.run("xembed: the end of the session runs the termination sequence", session_end_runs_termination)
+
+
+def sni_checks(s, checks):
+    t = s.tools
+    state = {}
+
+    def exported_to_host():
+        t.reset()
+        panel = wait_for(lambda: s.desktop.windows(classname="xfce4-panel"), 10, what="the panel")[0]
+        before, _ = s.shot("panel-empty")
+        s.start_app()
+        wait_for(lambda: any(":1." in i or "zanbaruq" in i for i in s.desktop.sni_items()), 10, what="registration")
+        expect(s.desktop.windows(classname="zanbaruq") == [], "no XEmbed icon of our own")
+
+        def drawn():
+            now, _ = s.shot("panel-with-icon")
+            box = before.crop(panel.x, panel.y, panel.width, panel.height).diff_box(
+                now.crop(panel.x, panel.y, panel.width, panel.height))
+            return box
+        box = wait_for(drawn, 10, what="the host to draw the icon")
+        s.sni_icon_box = (panel.x + box[0], panel.y + box[1], box[2] - box[0] + 1, box[3] - box[1] + 1)
+        state["icon_off"] = s.icon_image("icon-off")
+
+    def host_menu_and_keep_awake():
+        s.open_menu()
+        image, _ = s.menu_image("host-menu")
+        state["menu_off"] = image
+        expect(len(text_bands(image)) >= 6, "the host shows our entries")
+        # The host draws the menu; the header is disabled, so the first Down is keep-awake.
+        s.desktop.key("Down", "Return")
+        runs = t.wait_runs("caffeinate", 1)
+        expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)], "caffeinate ran with %s" % runs[-1]["args"])
+        state["child"] = runs[-1]["pid"]
+        wait_for(lambda: s.icon_image("icon-on").diff_box(state["icon_off"]), 5, what="the icon to change")
+        s.open_menu()
+        image, _ = s.menu_image("host-menu-keep-awake-on")
+        expect(image.diff_box(state["menu_off"]) is not None, "the host's menu shows the check mark")
+        s.close_menu()
+
+    def killed_child_turns_off():
+        os.kill(state["child"], signal.SIGKILL)
+        wait_for(lambda: s.icon_image("icon-after-kill").diff_box(state["icon_off"]) is None, 5,
+                 what="the icon to show keep-awake off")
+
+    def quit_entry():
+        s.open_menu()
+        # Up from nothing selected lands on the last entry, quit.
+        s.desktop.key("Up", "Return")
+        s.app.wait(timeout=15)
+        expect(s.app.returncode == 0, "the program ended with status 0 (%s)" % s.app.returncode)
+        s.app = None
+
+    checks.run("sni: the indicator is exported and the host draws its icon", exported_to_host)
+    checks.run("sni: the host's menu starts keep-awake with our pid; the icon changes", host_menu_and_keep_awake)
+    checks.run("sni: killing the child turns keep-awake off on screen", killed_child_turns_off)
+    checks.run("sni: the quit entry ends the program", quit_entry)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--host", choices=["xembed", "sni"], required=True)
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+
+    s = Session(args, args.host)
+    print("screenshots: %s" % s.out, flush=True)
+    checks = Checks()
+    try:
+        s.desktop.start()
+        (xembed_checks if args.host == "xembed" else sni_checks)(s, checks)
+    except Exception:
+        checks.failed += 1
+        traceback.print_exc()
+    finally:
+        if s.app and s.app.poll() is None:
+            s.stop_app()
+        s.desktop.stop()
+    print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
