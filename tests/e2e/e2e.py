@@ -159,7 +159,9 @@ class Session:
         if self.host == "xembed":
             found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64]
         else:
-            found = [w for w in self.desktop.windows(classname="xfce4-panel") if w.y > 0 and w.height >= 64]
+            # The panel runs its status tray in a plugin process of its own, which draws the menu.
+            found = [w for name in ("xfce4-panel", "wrapper-2.0") for w in self.desktop.windows(classname=name)
+                     if w.y > 0 and w.height >= 64]
         return max(found, key=lambda w: w.height) if found else None
 
     def open_menu(self):
