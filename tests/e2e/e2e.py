@@ -63,8 +63,9 @@ class Tools:
 
 
 class Checks:
-    def __init__(self):
+    def __init__(self, recover):
         self.passed, self.failed = 0, 0
+        self.recover = recover
 
     def run(self, name, fn):
         start = time.monotonic()
@@ -77,6 +78,11 @@ class Checks:
             print("FAIL %s" % name, flush=True)
             traceback.print_exc()
             sys.stdout.flush()
+            # The next check starts from a running program with its menu closed.
+            try:
+                self.recover()
+            except Exception:
+                traceback.print_exc()
 
 
 def expect(condition, message):
@@ -125,6 +131,16 @@ class Session:
         code = self.app.returncode if self.app else None
         self.app = None
         return code
+
+    def recover(self):
+        if self.app is None or self.app.poll() is not None:
+            self.app = None
+            self.start_app()
+        for _ in range(3):
+            if self.menu_window() is None:
+                break
+            self.desktop.key("Escape")
+            time.sleep(0.2)
 
     # ---- screen ----
 
@@ -484,7 +500,7 @@ def main():
 
     s = Session(args, args.host)
     print("screenshots: %s" % s.out, flush=True)
-    checks = Checks()
+    checks = Checks(s.recover)
     try:
         s.desktop.start()
         (xembed_checks if args.host == "xembed" else sni_checks)(s, checks)
