@@ -38,7 +38,9 @@ bool isHidden(GKeyFile* file) {
 }
 
 bool fail(Error* error, const std::string& text) {
-    if (error) error->localizedDescription = text;
+    // Isolated, so that a path or an English sentence keeps its own order when it is shown
+    // inside a right-to-left message.
+    if (error) error->localizedDescription = "\u2068" + text + "\u2069";
     return false;
 }
 

@@ -247,9 +247,11 @@ void MenuView::onActivate(GtkMenuItem*, gpointer data) {
     auto* entry = static_cast<Entry*>(data);
     std::weak_ptr<int> token = entry->token;
     auto item = entry->model;
+    // GTK has already ticked a check item by itself; only the model says what shows, also
+    // while the action waits for a tool.
+    entry->owner->sync(*entry);
     // A choice made while the program waits would start a second action inside the first.
     if (!modalActive()) item->performAction();
-    // GTK ticks a check item by itself when it is clicked; only the model says what shows.
     if (!token.expired()) entry->owner->sync(*entry);
 }
 

@@ -27,7 +27,7 @@ class Tools:
     """The program's tool folder, filled with the recording fake."""
 
     def __init__(self, folder, fake):
-        self.folder, self.fake = folder, fake
+        self.folder, self.fake = os.path.abspath(folder), os.path.abspath(fake)
 
     def reset(self):
         os.makedirs(self.folder, exist_ok=True)
@@ -361,6 +361,53 @@ def xembed_checks(s, checks):
         s.choose("Down", "Down", "Down", "Down", "Return")
         wait_for(lambda: not os.path.exists(entry), 5, what="the autostart entry to go")
 
+    def waiting_for_a_tool_holds_choices():
+        # A change that takes its time (the password dialog): the fake waits for SIGTERM.
+        t.configure("osascript", ["wait"])
+        keep_awake_runs = len(t.runs("caffeinate"))
+        changes = len(t.runs("osascript"))
+        s.choose("Down", "Down", "Return")
+        tool = t.wait_runs("osascript", changes + 1)[-1]["pid"]
+        s.open_menu()
+        greyed, _ = s.menu_image("menu-while-waiting")
+        expect(greyed.diff_box(state["menu_off"]) is not None, "the menu is greyed out meanwhile")
+        s.desktop.key("ctrl+t")
+        s.app.send_signal(signal.SIGTERM)
+        time.sleep(1.0)
+        expect(len(t.runs("caffeinate")) == keep_awake_runs, "a choice made meanwhile is ignored")
+        expect(s.app.poll() is None, "SIGTERM waits for the change to finish")
+        s.close_menu()
+        os.kill(tool, signal.SIGTERM)
+        s.app.wait(timeout=15)
+        expect(s.app.returncode == 0, "then the program ends (%s)" % s.app.returncode)
+        expect(len(t.runs("osascript")) == changes + 1, "no change at quit: lid mode never came on")
+        s.app = None
+        s.start_app()
+
+    def login_failure_shows_alert():
+        blocker = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart")
+        if os.path.isdir(blocker):
+            os.rmdir(blocker)
+        with open(blocker, "w") as f:
+            f.write("a file where the folder should be\n")
+        try:
+            s.choose("Down", "Down", "Down", "Down", "Return")
+            dialog = wait_for(lambda: [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
+                              what="the alert")[0]
+            time.sleep(0.5)
+            image, _ = s.shot("login-alert")
+            box = image.crop(dialog.x, dialog.y, dialog.width, dialog.height).ink_box()
+            expect(box is not None, "the alert shows its text")
+            s.desktop.key("Return")
+            wait_for(lambda: not [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
+                     what="the alert to close")
+            s.open_menu()
+            image, _ = s.menu_image("menu-after-alert")
+            expect(image.diff_box(state["menu_off"]) is None, "launch at login stays off")
+            s.close_menu()
+        finally:
+            os.remove(blocker)
+
     def lid_refused_changes_nothing():
         t.configure("osascript", ["exit 1"])
         keep_awake_runs = len(t.runs("caffeinate"))
@@ -427,6 +474,8 @@ def xembed_checks(s, checks):
     checks.run("xembed: a preset's countdown moves while the menu is open", countdown_moves_while_open)
     checks.run("xembed: hints off and on survive a restart", hints_survive_restart)
     checks.run("xembed: the login entry writes and removes the autostart entry", login_entry_writes_autostart)
+    checks.run("xembed: a failed login change shows an alert and changes nothing", login_failure_shows_alert)
+    checks.run("xembed: while a change waits, the menu is greyed; choices and quit wait", waiting_for_a_tool_holds_choices)
     checks.run("xembed: lid mode refused (exit 1) changes nothing", lid_refused_changes_nothing)
     checks.run("xembed: lid mode accepted (exit 0) turns on with keep-awake", lid_accepted_turns_on)
     checks.run("xembed: Ctrl+Q with lid mode on signals the child, then changes with 0", quit_key_with_lid_on)
