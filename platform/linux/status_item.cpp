@@ -107,13 +107,13 @@ void applyAlpha(GdkPixbuf* pixbuf, double alpha) {
 // Trays show pictures only: the title is drawn into one, in the theme's text colour.
 Pixbuf renderTitle(const std::string& title, int side) {
     if (title.empty() || side <= 0) return nullptr;
-    GdkRGBA colour{0.5, 0.5, 0.5, 1.0};
-    if (GtkWidget* label = gtk_label_new(nullptr)) {
-        g_object_ref_sink(label);
-        gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
-        gtk_widget_destroy(label);
-        g_object_unref(label);
-    }
+    // A label inside a window takes the theme's text colour; alone it would get CSS's initial white.
+    GdkRGBA colour{0.2, 0.2, 0.2, 1.0};
+    GtkWidget* window = gtk_offscreen_window_new();
+    GtkWidget* label = gtk_label_new(nullptr);
+    gtk_container_add(GTK_CONTAINER(window), label);
+    gtk_style_context_get_color(gtk_widget_get_style_context(label), GTK_STATE_FLAG_NORMAL, &colour);
+    gtk_widget_destroy(window);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, side, side);
     cairo_t* cr = cairo_create(surface);
     PangoLayout* layout = pango_cairo_create_layout(cr);

@@ -455,6 +455,35 @@ def xembed_checks(s, checks):
         expect(runs[-1]["args"] == ["-e", LID_SCRIPT % 0], "the change asked for digit 0: %s" % runs[-1]["args"])
         expect("saw-term" in runs[-1]["notes"], "the child was signalled before the change ran")
 
+    def installed_layout_and_glyph():
+        # A copy outside the build tree looks for its icons in ../share/zanbaruq.
+        prefix = os.path.join(s.out, "desktop", "prefix")
+        os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
+        copy = os.path.join(prefix, "bin", os.path.basename(s.args.app))
+        shutil.copy2(s.args.app, copy)
+        icons = os.path.join(prefix, "share", "zanbaruq")
+        os.makedirs(icons, exist_ok=True)
+        for png in glob.glob(os.path.join(os.path.dirname(s.args.app), "menubar*.png")):
+            shutil.copy2(png, icons)
+        t.configure("osascript", ["exit 0"])
+        s.app = s.desktop.spawn("app-installed", [copy])
+        s.wait_icon()
+        wait_for(lambda: s.icon_image("installed-icon").diff_box(state["icon_off"]) is None, 5,
+                 what="the installed copy to show the same icon")
+        s.stop_app()
+        # Without its icon files the title glyph is drawn instead.
+        shutil.rmtree(icons)
+        s.app = s.desktop.spawn("app-glyph", [copy])
+        s.wait_icon()
+        off = wait_for(lambda: (lambda i: i if i.ink_box() else None)(s.icon_image("glyph-off")), 5,
+                       what="the glyph to be drawn")
+        image = state["icon_off"]
+        expect((off.width, off.height) != (image.width, image.height) or off.diff_box(image) is not None,
+               "the glyph is not the image")
+        s.choose("ctrl+t")
+        wait_for(lambda: s.icon_image("glyph-on").diff_box(off), 5, what="the glyph to change")
+        s.stop_app()
+
     def session_end_runs_termination():
         t.configure("osascript", ["exit 0"])
         s.start_app()
@@ -479,6 +508,7 @@ def xembed_checks(s, checks):
     checks.run("xembed: lid mode refused (exit 1) changes nothing", lid_refused_changes_nothing)
     checks.run("xembed: lid mode accepted (exit 0) turns on with keep-awake", lid_accepted_turns_on)
     checks.run("xembed: Ctrl+Q with lid mode on signals the child, then changes with 0", quit_key_with_lid_on)
+    checks.run("xembed: an installed copy finds its icons; without them the glyph is drawn", installed_layout_and_glyph)
     checks.run("xembed: the end of the session runs the termination sequence", session_end_runs_termination)
 
 
@@ -502,6 +532,14 @@ def sni_checks(s, checks):
         box = wait_for(drawn, 10, what="the host to draw the icon")
         s.sni_icon_box = (panel.x + box[0], panel.y + box[1], box[2] - box[0] + 1, box[3] - box[1] + 1)
         state["icon_off"] = s.icon_image("icon-off")
+        # The host draws the menu, but it is told that the menu reads right to left.
+        service, path = s.desktop.sni_items()[0].split("/", 1)
+        reply = s.desktop.bus_call(service, "/" + path, "org.freedesktop.DBus.Properties.Get",
+                                   "string:org.kde.StatusNotifierItem", "string:Menu") or ""
+        menu_path = reply.split("object path")[1].split('"')[1]
+        reply = s.desktop.bus_call(service, menu_path, "org.freedesktop.DBus.Properties.Get",
+                                   "string:com.canonical.dbusmenu", "string:TextDirection") or ""
+        expect('"rtl"' in reply, "the exported menu's text direction is right to left: " + reply)
 
     def host_menu_and_keep_awake():
         s.open_menu()
@@ -532,7 +570,7 @@ def sni_checks(s, checks):
         expect(s.app.returncode == 0, "the program ended with status 0 (%s)" % s.app.returncode)
         s.app = None
 
-    checks.run("sni: the indicator is exported and the host draws its icon", exported_to_host)
+    checks.run("sni: the indicator is exported right to left and the host draws its icon", exported_to_host)
     checks.run("sni: the host's menu starts keep-awake with our pid; the icon changes", host_menu_and_keep_awake)
     checks.run("sni: killing the child turns keep-awake off on screen", killed_child_turns_off)
     checks.run("sni: the quit entry ends the program", quit_entry)
