@@ -50,8 +50,10 @@ class Tools:
             with open(path) as f:
                 lines = f.read().split("\n")
             args = lines[:lines.index("--fds")]
+            fds = [int(x) for x in lines[lines.index("--fds") + 1:lines.index("--notes")] if x]
             notes = lines[lines.index("--notes") + 1:] if "--notes" in lines else []
-            found.append({"pid": pid, "args": args, "notes": [n for n in notes if n], "time": os.path.getmtime(path)})
+            found.append({"pid": pid, "args": args, "fds": fds, "notes": [n for n in notes if n],
+                          "time": os.path.getmtime(path)})
         return sorted(found, key=lambda r: r["time"])
 
     def wait_runs(self, name, count, timeout=10):
@@ -286,6 +288,8 @@ def xembed_checks(s, checks):
         runs = t.wait_runs("caffeinate", 1)
         expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)],
                "caffeinate ran with %s" % runs[-1]["args"])
+        # The X connection, the session bus and the rest stay ours.
+        expect(set(runs[-1]["fds"]) <= {0, 1, 2}, "only 0, 1 and 2 reach the child: %s" % runs[-1]["fds"])
         wait_for(lambda: s.menu_window() is None, 5, what="Ctrl+T to close the menu")
         state["child"] = runs[-1]["pid"]
         on = wait_for(lambda: (lambda i: i if i.diff_box(state["icon_off"]) else None)(s.icon_image("icon-on")), 5,
