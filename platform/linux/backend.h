@@ -43,9 +43,7 @@ void addModalListener(std::function<void(bool)> listener);
 // The tray's icon size in pixels, where a tray has told it; 0 otherwise.
 int trayIconSize();
 
-}  // namespace platform::gtk
-
-namespace platform::gtk {
 // Drawn titles handed to a StatusNotifierItem host live in files until the program ends.
 void removeScratchFiles();
+
 }  // namespace platform::gtk

@@ -520,6 +520,26 @@ def sni_checks(s, checks):
     t = s.tools
     state = {}
 
+    def glyph_for_host():
+        # Without icon files the glyph is drawn into a picture the host reads from a file.
+        prefix = os.path.join(s.out, "desktop", "prefix")
+        os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
+        copy = os.path.join(prefix, "bin", os.path.basename(s.args.app))
+        shutil.copy2(s.args.app, copy)
+        s.app = s.desktop.spawn("app-glyph", [copy])
+        panel = state["panel"]
+        wait_for(lambda: s.desktop.sni_items(), 10, what="registration")
+
+        def drawn():
+            now, _ = s.shot("host-glyph")
+            return now.crop(panel.x, panel.y, panel.width, panel.height).diff_box(state["panel_empty"])
+        wait_for(drawn, 10, what="the host to draw the glyph")
+        scratch = os.path.join(s.desktop.env["TMPDIR"], "zanbaruq-*", "*.png")
+        expect(glob.glob(scratch), "the glyph picture is in a folder of the program's")
+        expect(s.stop_app() == 0, "the program ends cleanly")
+        expect(not glob.glob(os.path.join(s.desktop.env["TMPDIR"], "zanbaruq-*")), "and removes that folder")
+
+
     def exported_to_host():
         t.reset()
         panel = wait_for(lambda: s.desktop.windows(classname="xfce4-panel"), 10, what="the panel")[0]
@@ -534,6 +554,7 @@ def sni_checks(s, checks):
                 now.crop(panel.x, panel.y, panel.width, panel.height))
             return box
         box = wait_for(drawn, 10, what="the host to draw the icon")
+        state["panel"], state["panel_empty"] = panel, before.crop(panel.x, panel.y, panel.width, panel.height)
         s.sni_icon_box = (panel.x + box[0], panel.y + box[1], box[2] - box[0] + 1, box[3] - box[1] + 1)
         state["icon_off"] = s.icon_image("icon-off")
         # The host draws the menu, but it is told that the menu reads right to left.
@@ -578,6 +599,7 @@ def sni_checks(s, checks):
     checks.run("sni: the host's menu starts keep-awake with our pid; the icon changes", host_menu_and_keep_awake)
     checks.run("sni: killing the child turns keep-awake off on screen", killed_child_turns_off)
     checks.run("sni: the quit entry ends the program", quit_entry)
+    checks.run("sni: without icon files the host shows the drawn glyph", glyph_for_host)
 
 
 def main():
