@@ -66,7 +66,7 @@ bool writeEntry(const std::string& dir, const std::string& path, GKeyFile* file,
 }  // namespace
 
 std::string quoteExecArgument(const std::string& argument) {
-    // Reserved characters of the desktop entry specification's Exec key.
+    // Reserved characters of the freedesktop desktop-entry format's Exec key.
     static const std::string reserved = " \t\n\"'\\><~|&;$*?#()`";
     std::string escaped;
     bool quote = argument.empty();
