@@ -9,21 +9,12 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/macos/strings.h"
 #include "platform/macos/exit_notice.h"
 #include "platform/task.h"
 
 namespace platform {
 namespace {
-
-NSString* toNSString(std::string_view text) {
-    NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
-    return s ? s : @"";
-}
-
-std::string fromNSString(NSString* text) {
-    const char* utf8 = text ? [text UTF8String] : nullptr;
-    return utf8 ? std::string(utf8) : std::string();
-}
 
 class MacFileHandle final : public FileHandle {
 public:

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/macos/strings.h"
 #include "platform/alert.h"
 #include "platform/login_item.h"
 #include "platform/responder.h"
@@ -23,16 +24,6 @@
 
 namespace platform {
 namespace {
-
-NSString* toNSString(std::string_view text) {
-    NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
-    return s ? s : @"";
-}
-
-std::string fromNSString(NSString* text) {
-    const char* utf8 = text ? [text UTF8String] : nullptr;
-    return utf8 ? std::string(utf8) : std::string();
-}
 
 // ---- timers ----
 

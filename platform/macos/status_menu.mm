@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/macos/strings.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
 #include "platform/menu.h"
@@ -48,16 +49,6 @@
 
 namespace platform {
 namespace {
-
-NSString* toNSString(std::string_view text) {
-    NSString* s = [[NSString alloc] initWithBytes:text.data() length:text.size() encoding:NSUTF8StringEncoding];
-    return s ? s : @"";
-}
-
-std::string fromNSString(NSString* text) {
-    const char* utf8 = text ? [text UTF8String] : nullptr;
-    return utf8 ? std::string(utf8) : std::string();
-}
 
 // ---- styled text ----
 

@@ -109,16 +109,6 @@ Options parse(int argc, char** argv) {
   return options;
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 bool process_gone(pid_t pid) { return kill(pid, 0) < 0 && errno == ESRCH; }
 
 bool is_absent_service(const zb::BusError& error) {
@@ -320,7 +310,7 @@ int main(int argc, char** argv) {
   zb::Fd watched;
   bool poll_watched = false;
   if (options.wait_pid) {
-    const int fd = open_pidfd(*options.wait_pid);
+    const int fd = zb::open_pidfd(*options.wait_pid);
     const int err = errno;
     watched = zb::Fd(fd);
     if (!watched) {

@@ -240,16 +240,6 @@ int change(const std::string& root, bool disable) {
   return ok ? 0 : kExitFailed;
 }
 
-int open_pidfd(pid_t pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-#else
-  (void)pid;
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
 int send_signal(const zb::Fd& pidfd, pid_t pid, int signo) {
 #ifdef SYS_pidfd_send_signal
   if (pidfd) return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd.get(), signo, nullptr, 0));
@@ -329,7 +319,7 @@ int reload_logind(bool test_root) {
   // Held from before the check until the signal, so that a process that ends
   // meanwhile cannot have its number taken over by another one we would hit.
   const auto process = static_cast<pid_t>(pid);
-  zb::Fd pidfd(open_pidfd(process));
+  zb::Fd pidfd(zb::open_pidfd(process));
   if (!pidfd && errno != ENOSYS) {
     zb::complain(kTool, "cannot reach systemd-logind (process " + std::to_string(pid) +
                             "): " + zb::errno_text(errno));

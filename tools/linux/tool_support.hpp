@@ -2,6 +2,7 @@
 // Helpers shared by the caffeinate, pmset and osascript stand-ins: one-line
 // messages, descriptor and sd-bus ownership, and bounded D-Bus calls.
 
+#include <sys/syscall.h>
 #include <systemd/sd-bus.h>
 #include <unistd.h>
 
@@ -123,6 +124,17 @@ int call_method(sd_bus* bus, const char* destination, const char* path, const ch
   r = sd_bus_call(bus, call.get(), timeout_usec, error.get(), &raw_reply);
   reply.reset(raw_reply);
   return r;
+}
+
+// A descriptor that stays bound to this very process, or -1 (errno ENOSYS on old kernels).
+inline int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
 }
 
 }  // namespace zb
