@@ -1,6 +1,7 @@
 // Time, timers and the main queue on the GLib main loop.
 #include <glib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 
@@ -12,19 +13,14 @@ namespace {
 class GlibTimer final : public Timer, public std::enable_shared_from_this<GlibTimer> {
 public:
     GlibTimer(TimeInterval interval, bool repeats, Block block)
-        : interval_(interval), repeats_(repeats), block_(std::move(block)) {}
+        : interval_(interval), repeats_(repeats), block_(std::move(block)),
+          intervalUs_(interval <= 0 ? 1000 : static_cast<gint64>(interval * 1e6)),
+          nextFireUs_(g_get_monotonic_time() + intervalUs_) {}
     ~GlibTimer() override { removeSource(); }
 
-    // g_timeout_add rather than the _seconds variant: that one may move a tick by up to
-    // a second to batch wake-ups, and the countdown would stutter. The first fire is one
-    // interval from now, as GLib counts from the source's creation.
     void schedule() {
         if (source_ != 0 || !valid_) return;
-        double ms = interval_ * 1000.0;
-        guint interval = ms < 1.0 ? 1u : ms > G_MAXUINT ? G_MAXUINT : static_cast<guint>(ms + 0.5);
-        // The main loop holds the timer while it is scheduled, as a run loop does.
-        auto* held = new std::shared_ptr<GlibTimer>(shared_from_this());
-        source_ = g_timeout_add_full(G_PRIORITY_DEFAULT, interval, &GlibTimer::fire, held, &GlibTimer::release);
+        arm();
     }
 
     void invalidate() override {
@@ -37,30 +33,47 @@ public:
     TimeInterval timeInterval() const override { return interval_; }
 
 private:
+    // One GLib source per fire date. The dates keep a fixed schedule from the creation,
+    // as a run loop's timer does: GLib's own repeating timeout counts each interval from
+    // the last dispatch, so lateness would pile up and the countdown would skip a second.
+    struct Held {
+        std::shared_ptr<GlibTimer> timer;
+        guint id = 0;
+    };
+
+    void arm() {
+        const gint64 now = g_get_monotonic_time();
+        const gint64 waitUs = nextFireUs_ > now ? nextFireUs_ - now : 0;
+        // Rounded up: firing before the date would show the second that is ending.
+        const guint waitMs = static_cast<guint>(std::min<gint64>((waitUs + 999) / 1000, G_MAXUINT));
+        // The main loop holds the timer while it is scheduled, as a run loop does.
+        auto* held = new Held{shared_from_this()};
+        held->id = g_timeout_add_full(G_PRIORITY_DEFAULT, waitMs, &GlibTimer::fire, held, &GlibTimer::release);
+        source_ = held->id;
+    }
+
     static gboolean fire(gpointer data) {
+        auto* held = static_cast<Held*>(data);
         // A local reference: the block may invalidate the timer and drop every other one.
-        std::shared_ptr<GlibTimer> self = *static_cast<std::shared_ptr<GlibTimer>*>(data);
-        if (!self->valid_) {
-            self->source_ = 0;
-            return G_SOURCE_REMOVE;
-        }
+        std::shared_ptr<GlibTimer> self = held->timer;
+        if (self->source_ != held->id || !self->valid_) return G_SOURCE_REMOVE;
+        self->source_ = 0;  // this source ends now; a repeat gets a new one
         auto block = self->block_;
-        if (!self->repeats_) {
+        if (self->repeats_) {
+            // Fire dates missed while the machine slept or the loop was busy are skipped.
+            const gint64 now = g_get_monotonic_time();
+            do {
+                self->nextFireUs_ += self->intervalUs_;
+            } while (self->nextFireUs_ <= now);
+        } else {
             self->valid_ = false;
-            self->source_ = 0;
         }
         if (block) block(*self);
-        if (!self->repeats_) {
-            self->block_ = nullptr;
-            return G_SOURCE_REMOVE;
-        }
-        return self->source_ != 0 ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        if (!self->repeats_) self->block_ = nullptr;
+        if (self->valid_ && self->repeats_ && self->source_ == 0) self->arm();
+        return G_SOURCE_REMOVE;
     }
-    static void release(gpointer data) {
-        auto* held = static_cast<std::shared_ptr<GlibTimer>*>(data);
-        (*held)->source_ = 0;  // the source is already gone
-        delete held;
-    }
+    static void release(gpointer data) { delete static_cast<Held*>(data); }
 
     void removeSource() {
         if (source_ == 0) return;
@@ -72,6 +85,8 @@ private:
     TimeInterval interval_;
     bool repeats_;
     Block block_;
+    gint64 intervalUs_;
+    gint64 nextFireUs_;
     guint source_ = 0;
     bool valid_ = true;
 };
