@@ -5,8 +5,14 @@
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <string>
 #include <cstdlib>
 #include <vector>
 
@@ -24,6 +30,20 @@ bool gDisplayLost = false;
 std::vector<std::function<void(bool)>>& modalListeners() {
     static std::vector<std::function<void(bool)>> listeners;
     return listeners;
+}
+
+// One instance per user. A second one would find the sleep-disable setting that the
+// first switched on for lid-closed mode, and its launch would switch it off behind the
+// first one's back; two icons would also fight over one keep-awake. The lock lives as
+// long as the process (close-on-exec, so no child keeps it) and goes with it however it ends.
+bool anotherInstanceRuns() {
+    const std::string path = std::string(g_get_user_runtime_dir()) + "/zanbaruq.lock";
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return false;  // no place for a lock: better two instances than none
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+    const bool held = errno == EWOULDBLOCK;
+    ::close(fd);
+    return held;
 }
 
 gboolean terminateLater(gpointer) {
@@ -49,6 +69,8 @@ public:
     void run() override {
         g_set_prgname("zanbaruq");
         g_set_application_name("Zanbaruq");
+        // The first instance's icon is already in the tray: nothing to do.
+        if (anotherInstanceRuns()) std::exit(0);
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fprintf(stderr, "zanbaruq: cannot open the display\n");
             std::exit(1);

@@ -444,6 +444,23 @@ def xembed_checks(s, checks):
         changed = image.diff_box(state["menu_off"])
         expect(changed is not None and changed[0] > image.width * 0.75, "check marks on the right")
 
+    def second_instance_leaves_first_alone():
+        # The setting reads as on (the first instance switched it on): a second instance
+        # must not switch it off, nor show a second icon.
+        on = os.path.join(t.folder, "pmset-on.txt")
+        with open(on, "w") as f:
+            f.write("System-wide power settings:\n SleepDisabled\t\t1\n")
+        t.configure("pmset", ["print " + on, "exit 0"])
+        changes = len(t.runs("osascript"))
+        second = s.desktop.spawn("app-second", [s.args.app])
+        second.wait(timeout=15)
+        t.configure("pmset", ["exit 0"])
+        expect(second.returncode == 0, "the second instance ended quietly (%s)" % second.returncode)
+        expect(len(t.runs("osascript")) == changes, "the second instance changed no setting")
+        icons = [w for w in s.desktop.windows(classname="zanbaruq") if w.height < 64]
+        expect(len(icons) == 1, "one icon in the tray (%d)" % len(icons))
+        expect(s.app.poll() is None, "the first instance runs on")
+
     def quit_key_with_lid_on():
         # The change must come after the child was signalled: the fake waits for the mark.
         t.configure("osascript", ["await-term caffeinate", "exit 0"])
@@ -511,6 +528,7 @@ def xembed_checks(s, checks):
     checks.run("xembed: while a change waits, the menu is greyed; choices and quit wait", waiting_for_a_tool_holds_choices)
     checks.run("xembed: lid mode refused (exit 1) changes nothing", lid_refused_changes_nothing)
     checks.run("xembed: lid mode accepted (exit 0) turns on with keep-awake", lid_accepted_turns_on)
+    checks.run("xembed: a second instance leaves the first and its setting alone", second_instance_leaves_first_alone)
     checks.run("xembed: Ctrl+Q with lid mode on signals the child, then changes with 0", quit_key_with_lid_on)
     checks.run("xembed: an installed copy finds its icons; without them the glyph is drawn", installed_layout_and_glyph)
     checks.run("xembed: the end of the session runs the termination sequence", session_end_runs_termination)
