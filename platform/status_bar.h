@@ -19,12 +19,16 @@ public:
         changed();
     }
     const std::string& title() const { return title_; }
+    // A backend redraws the whole button on each notice, and the refresh sets these every
+    // second: only a real change is worth one.
     void setTitle(std::string title) {
+        if (title_ == title) return;
         title_ = std::move(title);
         changed();
     }
     double alphaValue() const { return alpha_; }
     void setAlphaValue(double alpha) {
+        if (alpha_ == alpha) return;
         alpha_ = alpha;
         changed();
     }
