@@ -52,16 +52,14 @@ gboolean terminateLater(gpointer) {
 }
 
 // Waiting for a tool (the password dialog may be up for a while): timers, exit notices
-// and redraws go on; the tool's end is not a main-loop event, so look at a short interval.
+// and redraws go on. The tool's end wakes the loop (see setExitWakeup), so nothing polls.
 void waitTurningLoop(const std::function<bool()>& done) {
     if (gDisplayLost) {
         while (!done()) g_usleep(10 * 1000);
         return;
     }
     ModalScope scope;
-    guint poll = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     while (!done()) g_main_context_iteration(nullptr, TRUE);
-    g_source_remove(poll);
 }
 
 class GtkApplicationObject final : public Application {
@@ -76,6 +74,8 @@ public:
             std::exit(1);
         }
         posix::setWaitHook(waitTurningLoop);
+        // Thread-safe; a wake-up that comes before the loop blocks is kept for it.
+        posix::setExitWakeup([] { g_main_context_wakeup(nullptr); });
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, &GtkApplicationObject::onSignal, this);
         watchDisplay();
         g_idle_add(&GtkApplicationObject::launch, this);

@@ -26,6 +26,11 @@ posix::WaitHook& waitHook() {
     return hook;
 }
 
+std::function<void()>& exitWakeup() {
+    static std::function<void()> wakeup;
+    return wakeup;
+}
+
 int openPidfd(pid_t pid) {
 #ifdef SYS_pidfd_open
     return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
@@ -244,6 +249,7 @@ private:
             handler_ = nullptr;
         }
         exitedCv_.notify_all();
+        if (auto& wakeup = exitWakeup()) wakeup();
         if (handler) handler(shared_from_this());
     }
 
@@ -267,6 +273,7 @@ private:
 
 namespace posix {
 void setWaitHook(WaitHook hook) { waitHook() = std::move(hook); }
+void setExitWakeup(std::function<void()> wakeup) { exitWakeup() = std::move(wakeup); }
 }  // namespace posix
 
 std::shared_ptr<Task> Task::create() { return std::make_shared<PosixTask>(); }

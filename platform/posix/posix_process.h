@@ -9,4 +9,8 @@ namespace platform::posix {
 using WaitHook = std::function<void(const std::function<bool()>& done)>;
 void setWaitHook(WaitHook hook);
 
+// Called on the watcher thread each time a child has exited, so a loop turning inside a
+// wait can look at `done()` again at once instead of on a timer. Set it before any launch.
+void setExitWakeup(std::function<void()> wakeup);
+
 }  // namespace platform::posix
