@@ -1,4 +1,5 @@
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
@@ -43,8 +44,7 @@ void AppDelegate::stopCaffeinate() {
     active = false;
     if (caffeinate) {
         // Leave the field before signalling, so the exit notice never finds it.
-        auto task = std::move(caffeinate);
-        caffeinate = nullptr;
+        auto task = std::exchange(caffeinate, nullptr);
         if (task->isRunning()) task->terminate();
     }
     clearTimer();
