@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <memory>
 
-#include "platform/linux/backend.h"
+#include "platform/linux/locations.h"
 
 namespace platform::gtk {
 namespace {

@@ -1,5 +1,5 @@
 // The folders this executable was built for; each executable compiles its own copy.
-#include "platform/linux/backend.h"
+#include "platform/linux/locations.h"
 
 namespace platform::gtk {
 

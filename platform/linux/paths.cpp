@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "platform/image.h"
-#include "platform/linux/backend.h"
+#include "platform/linux/locations.h"
 #include "platform/tools.h"
 
 namespace platform::gtk {

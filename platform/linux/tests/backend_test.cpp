@@ -14,7 +14,7 @@
 
 #include "platform/image.h"
 #include "platform/linux/autostart.h"
-#include "platform/linux/backend.h"
+#include "platform/linux/locations.h"
 #include "platform/linux/markup.h"
 #include "platform/linux/preferences.h"
 #include "platform/timer.h"
