@@ -1,12 +1,16 @@
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/app_delegate.h"
 #include "platform/timer.h"
+#include "platform/tool_protocol.h"
 #include "platform/tools.h"
 
 namespace zanbaruq {
+
+using platform::tool_protocol::kCaffeinateFlags;
 
 void AppDelegate::startCaffeinate() {
     stopCaffeinate();
@@ -14,7 +18,9 @@ void AppDelegate::startCaffeinate() {
     auto task = platform::Task::create();
     task->setExecutableURL(platform::toolPath("caffeinate"));
     // -w with our pid: the child ends by itself when we do, however we end.
-    task->setArguments({"-d", "-i", "-m", "-s", "-u", "-w", std::to_string(platform::ProcessInfo::processIdentifier())});
+    std::vector<std::string> arguments(std::begin(kCaffeinateFlags), std::end(kCaffeinateFlags));
+    arguments.push_back(std::to_string(platform::ProcessInfo::processIdentifier()));
+    task->setArguments(std::move(arguments));
 
     if (!task->launchAndReturnError(nullptr)) {
         caffeinate = nullptr;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/responder.h"
+#include "platform/timer.h"
 
 namespace platform {
 
@@ -15,6 +16,9 @@ public:
     virtual ~FileHandle() = default;
     // Every byte up to end of file.
     virtual std::vector<std::uint8_t> readDataToEndOfFile() = 0;
+    // At most `length` bytes, up to end of file. Read from a time-limited child (see
+    // Task::setTimeLimit), it also ends when that child is ended, so it cannot hang.
+    virtual std::vector<std::uint8_t> readDataUpToLength(std::size_t length) = 0;
 };
 
 class Pipe {
@@ -25,6 +29,7 @@ public:
 };
 
 enum class TerminationReason { Exit, UncaughtSignal };
+inline constexpr int kUnknownExitStatus = 255;
 
 class Task {
 public:
@@ -37,6 +42,11 @@ public:
     virtual void setArguments(std::vector<std::string> arguments) = 0;
     // The child's standard output goes into the pipe; unset, it shares ours.
     virtual void setStandardOutput(std::shared_ptr<Pipe> pipe) = 0;
+    // For a child that must answer promptly (a query), set before the launch: it is ended
+    // (SIGKILL, which it cannot ignore) once `seconds` have passed since its launch, when the
+    // program is asked to quit while it waits for it, and when the program itself ends,
+    // however it ends. Without a limit a child may take as long as it needs.
+    virtual void setTimeLimit(TimeInterval seconds) = 0;
 
     // Starts the child. On failure no child exists and `error` (when given) says why.
     virtual bool launchAndReturnError(Error* error) = 0;
@@ -47,8 +57,12 @@ public:
     // Called once, on a thread of the facility's choosing, after the child has exited
     // for any reason; dropped after the call, so the handler may hold this task.
     virtual void setTerminationHandler(TerminationHandler handler) = 0;
+    // Returns once the child has exited; for a time-limited child, at the latest once it has
+    // been ended (it may then still be running for a moment: see isRunning).
     virtual void waitUntilExit() = 0;
-    // Valid after exit: the exit status, or the signal number for a signalled child.
+    // Valid after exit: the exit status, or the signal number for a signalled child. A child
+    // whose end could not be observed (it was reaped by someone else) counts as failed: an
+    // exit with kUnknownExitStatus.
     virtual int terminationStatus() const = 0;
     virtual TerminationReason terminationReason() const = 0;
     virtual std::int32_t processIdentifier() const = 0;

@@ -2,15 +2,19 @@
 
 #include "app/app_delegate.h"
 #include "platform/task.h"
+#include "platform/tool_protocol.h"
 #include "platform/tools.h"
 #include "power/utf8.h"
 
 namespace zanbaruq {
 
 namespace {
-constexpr std::string_view kMarker = "SleepDisabled";
-constexpr std::string_view kScriptHead = "do shell script \"pmset -a disablesleep ";
-constexpr std::string_view kScriptTail = "\" with administrator privileges";
+using namespace platform::tool_protocol;
+
+// Far more than any answer of the tool; an answer that goes on beyond it is no answer.
+constexpr std::size_t kQueryOutputLimit = 256 * 1024;
+// The query runs at every start and must not hold it up, nor a quit meanwhile.
+constexpr platform::TimeInterval kQueryTimeLimit = 5.0;
 }  // namespace
 
 std::optional<std::string> decodeUtf8(const std::vector<std::uint8_t>& bytes) {
@@ -57,7 +61,7 @@ bool sleepDisabledInOutput(const std::vector<std::uint8_t>& output) {
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (line.empty()) continue;
         // Only the first line that names the setting counts; the whole line is searched.
-        if (line.find(kMarker) != std::string_view::npos) return line.find('1') != std::string_view::npos;
+        if (line.find(kSleepDisabledMarker) != std::string_view::npos) return line.find('1') != std::string_view::npos;
     }
     return false;
 }
@@ -72,20 +76,28 @@ std::string pmsetScript(bool disable) {
 bool AppDelegate::systemSleepDisabled() const {
     auto task = platform::Task::create();
     task->setExecutableURL(platform::toolPath("pmset"));
-    task->setArguments({"-g"});
-    auto pipe = platform::Pipe::create();
-    task->setStandardOutput(pipe);
-    if (!task->launchAndReturnError(nullptr)) return false;
-    // Read while the child runs: output larger than the pipe's buffer would otherwise block it.
-    auto output = pipe->fileHandleForReading()->readDataToEndOfFile();
+    task->setArguments({std::string(kPmsetQuery)});
+    // A tool that hangs, or talks without end, is ended after a few seconds (or at a quit).
+    task->setTimeLimit(kQueryTimeLimit);
+    std::vector<std::uint8_t> output;
+    {
+        auto pipe = platform::Pipe::create();
+        task->setStandardOutput(pipe);
+        if (!task->launchAndReturnError(nullptr)) return false;
+        // Read while the child runs: output larger than the pipe's buffer would otherwise block it.
+        output = pipe->fileHandleForReading()->readDataUpToLength(kQueryOutputLimit + 1);
+    }  // our end of the pipe closes here: a tool that goes on talking gets a broken pipe
+    const bool tooLong = output.size() > kQueryOutputLimit;
     task->waitUntilExit();
+    // Only an answer the tool finished by itself counts; its exit status is not looked at.
+    if (tooLong || task->isRunning() || task->terminationReason() != platform::TerminationReason::Exit) return false;
     return sleepDisabledInOutput(output);
 }
 
 bool AppDelegate::runPmset(bool disable) const {
     auto task = platform::Task::create();
     task->setExecutableURL(platform::toolPath("osascript"));
-    task->setArguments({"-e", pmsetScript(disable)});
+    task->setArguments({std::string(kOsascriptFlag), pmsetScript(disable)});
     if (!task->launchAndReturnError(nullptr)) return false;
     task->waitUntilExit();
     // A tool killed by a signal has not succeeded, whatever number it reports.

@@ -1,11 +1,14 @@
-// The Linux process facility, with real children.
+// The process facility, with real children.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <future>
+#include <sstream>
 #include <thread>
 
 #include "platform/task.h"
@@ -150,5 +153,124 @@ TEST(Process, ManyCyclesLeaveNoZombieAndNoDescriptor) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(fdCount(), before);
 }
+
+}  // namespace
+
+namespace {
+
+// A time-limited child is ended whatever it does: reading its output and waiting for it
+// both return, and it is gone.
+TEST(Process, TimeLimitEndsAChildThatDoesNotAnswer) {
+    ToolFolder tools;
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"keeps its output open and ignores SIGTERM", {"ignore-term", "hang"}},
+        {"closes its output, then hangs", {"ignore-term", "close-stdout", "hang"}},
+        {"leaves a child behind that holds its output", {"fork-holder", "ignore-term", "hang"}},
+        {"talks without end", {"ignore-term", "print-forever"}},
+    };
+    for (const auto& [what, conf] : cases) {
+        SCOPED_TRACE(what);
+        tools.configure("pmset", conf);
+        auto t = taskFor(tools, "pmset", {"-g"});
+        t->setTimeLimit(0.3);
+        auto pipe = platform::Pipe::create();
+        t->setStandardOutput(pipe);
+        ASSERT_TRUE(t->launchAndReturnError(nullptr));
+        auto data = pipe->fileHandleForReading()->readDataUpToLength(1 << 20);
+        EXPECT_LE(data.size(), std::size_t(1) << 20);
+        t->waitUntilExit();
+        EXPECT_FALSE(t->isRunning());
+        EXPECT_EQ(t->terminationReason(), platform::TerminationReason::UncaughtSignal);
+        EXPECT_EQ(t->terminationStatus(), SIGKILL);
+        EXPECT_TRUE(waitUntilGone(t->processIdentifier()));
+    }
+}
+
+TEST(Process, FileHandleKeepsReadingItsOwnPipeAfterThePipeIsGone) {
+    ToolFolder tools;
+    tools.writeFile("out.txt", "hello");
+    tools.configure("pmset", {"print " + tools.path() + "/out.txt", "exit 0"});
+    std::shared_ptr<platform::FileHandle> handle;
+    {
+        auto t = taskFor(tools, "pmset", {});
+        auto pipe = platform::Pipe::create();
+        t->setStandardOutput(pipe);
+        ASSERT_TRUE(t->launchAndReturnError(nullptr));
+        handle = pipe->fileHandleForReading();
+        t->waitUntilExit();
+    }
+    // The pipe's descriptor numbers go to the next files opened.
+    std::vector<int> others;
+    for (int i = 0; i < 8; ++i) others.push_back(::open("/dev/zero", O_RDONLY | O_CLOEXEC));
+    auto data = handle->readDataUpToLength(64);
+    for (int fd : others) ::close(fd);
+    EXPECT_EQ(std::string(data.begin(), data.end()), "hello");
+}
+
+#if defined(ZB_PROCESS_PROBE)
+// A query must not outlive the program, however the program ends.
+TEST(Process, TimeLimitedChildDiesWithTheProgram) {
+    ToolFolder tools;
+    tools.configure("pmset", {"ignore-term", "hang"});
+    const std::string command = std::string(ZB_PROCESS_PROBE) + " " + tools.toolPath("pmset") + " outlive";
+    FILE* probe = ::popen(command.c_str(), "r");
+    ASSERT_NE(probe, nullptr);
+    int child = 0;
+    ASSERT_EQ(std::fscanf(probe, "%d", &child), 1);
+    ASSERT_EQ(tools.waitForRuns("pmset", 1).size(), 1u);
+    // popen's shell execs the probe: its pid is the shell's child, and the tool's parent.
+    pid_t probePid = 0;
+    {
+        std::ifstream stat("/proc/" + std::to_string(child) + "/stat");
+        std::string rest;
+        std::getline(stat, rest);
+        std::istringstream(rest.substr(rest.rfind(')') + 2)) >> rest >> probePid;
+    }
+    ASSERT_GT(probePid, 1);
+    ::kill(probePid, SIGKILL);
+    ::pclose(probe);
+    EXPECT_TRUE(waitUntilGone(child));
+}
+
+// The program may end while its children are ending; nothing of the facility may be torn
+// down under its thread (the sanitizer build reports any touch of freed memory).
+TEST(Process, ProgramEndsWhileChildrenEnd) {
+    ToolFolder tools;
+    const std::string command = std::string(ZB_PROCESS_PROBE) + " " + tools.toolPath("caffeinate") + " end 8 2>&1";
+    for (int round = 0; round < 10; ++round) {
+        FILE* probe = ::popen(command.c_str(), "r");
+        ASSERT_NE(probe, nullptr);
+        std::string output;
+        char buf[512];
+        while (std::fgets(buf, sizeof buf, probe)) output += buf;
+        EXPECT_EQ(::pclose(probe), 0) << output;
+        EXPECT_EQ(output, "");
+    }
+}
+
+// Started from a parent that ignores SIGCHLD (it is inherited through exec), the kernel
+// would reap our children itself: the facility takes that back, and an end it could not
+// observe never reads as success.
+TEST(Process, IgnoredChildSignalNeverTurnsAFailureIntoSuccess) {
+    ToolFolder tools;
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigaction(SIGCHLD, &ignore, &old);
+    tools.configure("osascript", {"exit 1"});
+    auto failing = taskFor(tools, "osascript", {});
+    ASSERT_TRUE(failing->launchAndReturnError(nullptr));
+    failing->waitUntilExit();
+    EXPECT_EQ(failing->terminationStatus(), 1);
+
+    auto running = taskFor(tools, "caffeinate", {});
+    ASSERT_TRUE(running->launchAndReturnError(nullptr));
+    ASSERT_EQ(tools.waitForRuns("caffeinate", 1).size(), 1u);
+    ::sigaction(SIGCHLD, &ignore, nullptr);
+    running->terminate();
+    running->waitUntilExit();
+    EXPECT_FALSE(running->terminationReason() == platform::TerminationReason::Exit && running->terminationStatus() == 0);
+    ::sigaction(SIGCHLD, &old, nullptr);
+}
+#endif
 
 }  // namespace

@@ -73,8 +73,31 @@ TEST_F(SleepSetting, QueryJudgesOutputEvenAfterAFailingExit) {
 
 TEST_F(SleepSetting, QueryReadsOutputLargerThanAPipeWithoutHanging) {
     tools->writeFile("out.txt", " SleepDisabled\t\t1\n");
-    tools->configure("pmset", {"print-bytes 1048576", "print " + tools->path() + "/out.txt", "exit 0"});
+    tools->configure("pmset", {"print-bytes 204800", "print " + tools->path() + "/out.txt", "exit 0"});
     EXPECT_TRUE(probe().systemSleepDisabled());
+}
+
+// A tool that does not answer in a few seconds, or answers without end, must not hold up
+// the start or the quit, nor grow the program: it is ended, and the setting reads as off.
+TEST_F(SleepSetting, QueryThatDoesNotFinishItsAnswerCountsAsNotDisabledAndLeavesNoTool) {
+    tools->writeFile("on.txt", " SleepDisabled\t\t1\n");
+    const std::string on = "print " + tools->path() + "/on.txt";
+    const std::pair<const char*, std::vector<std::string>> cases[] = {
+        {"talks without end", {"ignore-term", "print-forever"}},
+        {"says too much, then the line", {"print-bytes 300000", on, "exit 0"}},
+        {"answers, then never ends", {on, "ignore-term", "hang"}},
+        {"answers, then closes its output and never ends", {on, "ignore-term", "close-stdout", "hang"}},
+        {"answers, then dies by a signal", {on, "die 9"}},
+    };
+    for (const auto& [what, conf] : cases) {
+        SCOPED_TRACE(what);
+        tools->configure("pmset", conf);
+        const auto before = tools->runs("pmset").size();
+        EXPECT_FALSE(probe().systemSleepDisabled());
+        auto runs = tools->runs("pmset");
+        ASSERT_EQ(runs.size(), before + 1);
+        EXPECT_TRUE(waitUntilGone(runs.back().pid));
+    }
 }
 
 TEST_F(SleepSetting, QueryWithoutTheToolIsFalse) {

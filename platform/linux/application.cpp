@@ -9,16 +9,19 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <string>
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/linux/backend.h"
-#include "platform/posix/posix_process.h"
+#include "platform/posix/main_thread_wait.h"
 
 namespace platform::gtk {
 namespace {
@@ -29,6 +32,11 @@ bool gDisplayLost = false;
 
 std::vector<std::function<void(bool)>>& modalListeners() {
     static std::vector<std::function<void(bool)>> listeners;
+    return listeners;
+}
+
+std::map<int, std::function<void()>>& quitListeners() {
+    static std::map<int, std::function<void()>> listeners;
     return listeners;
 }
 
@@ -51,17 +59,6 @@ gboolean terminateLater(gpointer) {
     return G_SOURCE_REMOVE;
 }
 
-// Waiting for a tool (the password dialog may be up for a while): timers, exit notices
-// and redraws go on. The tool's end wakes the loop (see setExitWakeup), so nothing polls.
-void waitTurningLoop(const std::function<bool()>& done) {
-    if (gDisplayLost) {
-        while (!done()) g_usleep(10 * 1000);
-        return;
-    }
-    ModalScope scope;
-    while (!done()) g_main_context_iteration(nullptr, TRUE);
-}
-
 class GtkApplicationObject final : public Application {
 public:
     void run() override {
@@ -73,9 +70,6 @@ public:
             std::fprintf(stderr, "zanbaruq: cannot open the display\n");
             std::exit(1);
         }
-        posix::setWaitHook(waitTurningLoop);
-        // Thread-safe; a wake-up that comes before the loop blocks is kept for it.
-        posix::setExitWakeup([] { g_main_context_wakeup(nullptr); });
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, &GtkApplicationObject::onSignal, this);
         watchDisplay();
         g_idle_add(&GtkApplicationObject::launch, this);
@@ -86,8 +80,12 @@ public:
     void terminate(const void*) override {
         if (terminating_) return;
         if (modalActive()) {
-            // Inside an action's wait: the action finishes first, then the program ends.
+            // Inside a wait: an alert is dismissed and a query given up at once; a change the
+            // user is being asked about finishes first. Then the program ends.
             gTerminateWhenFree = true;
+            auto listeners = quitListeners();
+            for (auto& [id, listener] : listeners) listener();
+            g_main_context_wakeup(nullptr);
             return;
         }
         terminating_ = true;
@@ -146,7 +144,23 @@ private:
 
 }  // namespace
 
-bool modalActive() { return gModalDepth > 0; }
+bool modalActive() {
+    return gModalDepth > 0;
+}
+
+bool quitPending() {
+    return gTerminateWhenFree;
+}
+
+int addQuitListener(std::function<void()> listener) {
+    static int next = 0;
+    quitListeners().emplace(++next, std::move(listener));
+    return next;
+}
+
+void removeQuitListener(int id) {
+    quitListeners().erase(id);
+}
 
 ModalScope::ModalScope() {
     if (gModalDepth++ == 0)
@@ -167,6 +181,57 @@ ModalScope::~ModalScope() {
 void addModalListener(std::function<void(bool)> listener) { modalListeners().push_back(std::move(listener)); }
 
 }  // namespace platform::gtk
+
+namespace platform::posix {
+namespace {
+gboolean wakeOnly(gpointer) {
+    return G_SOURCE_REMOVE;
+}
+}  // namespace
+
+// Waiting for a tool (the password dialog may be up for a while): timers, exit notices,
+// redraws and signals go on, while the menu is greyed. The facility wakes the loop when
+// something changes, so nothing polls.
+bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
+    using Clock = std::chrono::steady_clock;
+    if (gtk::gDisplayLost) {
+        // The display is gone and with it the loop's events: wait plainly.
+        while (!done()) {
+            if (deadline && Clock::now() >= *deadline) return false;
+            g_usleep(10 * 1000);
+        }
+        return true;
+    }
+    gtk::ModalScope scope;
+    GSource* alarm = nullptr;
+    if (deadline) {
+        auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now()).count();
+        alarm = g_timeout_source_new(static_cast<guint>(std::clamp<long long>(left, 0, G_MAXUINT)));
+        g_source_set_callback(alarm, wakeOnly, nullptr, nullptr);
+        g_source_attach(alarm, nullptr);
+    }
+    bool finished = false;
+    for (;;) {
+        if (done()) {
+            finished = true;
+            break;
+        }
+        if (deadline && (Clock::now() >= *deadline || gtk::quitPending())) break;
+        g_main_context_iteration(nullptr, TRUE);
+    }
+    if (alarm) {
+        g_source_destroy(alarm);
+        g_source_unref(alarm);
+    }
+    return finished;
+}
+
+// Thread-safe; a wake-up that comes before the loop blocks is kept for it.
+void wakeMainThread() {
+    g_main_context_wakeup(nullptr);
+}
+
+}  // namespace platform::posix
 
 namespace platform {
 

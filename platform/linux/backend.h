@@ -18,6 +18,17 @@ public:
 // Called with true when the first wait begins and false when the last one ends.
 void addModalListener(std::function<void(bool)> listener);
 
+// A request to quit arrived during a wait. It is carried out once the wait is over; a wait
+// for a query gives up at once, and an open alert is dismissed (see addQuitListener).
+bool quitPending();
+// Called when a quit request arrives during a wait.
+int addQuitListener(std::function<void()> listener);
+void removeQuitListener(int id);
+
+// The entry that quits stays usable while the program waits: the quit it asks for waits
+// for the end of the wait, as a quit signal does. Every other choice is ignored meanwhile.
+inline constexpr const char* kQuitAction = "quitApp";
+
 // The tray's icon size in pixels, where a tray has told it; 0 otherwise.
 int trayIconSize();
 

@@ -57,6 +57,21 @@ void collectKeys(const std::shared_ptr<Menu>& menu, std::set<std::string>& keys)
     }
 }
 
+bool quits(const MenuItem& item) {
+    return item.action() == kQuitAction;
+}
+
+// The entry that a key equivalent chooses, as the model's own search finds it.
+std::shared_ptr<MenuItem> itemForKey(const Menu& menu, const std::string& key) {
+    for (const auto& item : menu.items()) {
+        if (item->isHidden()) continue;
+        if (item->keyEquivalent() == key && item->isEnabled()) return item;
+        if (item->submenu() && item->isEnabled())
+            if (auto found = itemForKey(*item->submenu(), key)) return found;
+    }
+    return nullptr;
+}
+
 struct KeyBinding {
     std::weak_ptr<Menu> root;
     std::string key;
@@ -97,12 +112,20 @@ MenuView::~MenuView() {
     g_object_unref(keys_);
 }
 
-bool MenuView::rightToLeft() const { return model_->userInterfaceLayoutDirection() == LayoutDirection::RightToLeft; }
+bool MenuView::rightToLeft() const {
+    return model_->userInterfaceLayoutDirection() == LayoutDirection::RightToLeft;
+}
 
 void MenuView::setSensitive(bool sensitive) {
-    gtk_widget_set_sensitive(menu_, sensitive);
-    for (auto& e : entries_)
+    sensitive_ = sensitive;
+    for (auto& e : entries_) {
         if (e->submenu) e->submenu->setSensitive(sensitive);
+        if (!e->model->isSeparatorItem()) gtk_widget_set_sensitive(e->widget, usable(*e->model));
+    }
+}
+
+bool MenuView::usable(const MenuItem& item) const {
+    return item.isEnabled() && (sensitive_ || quits(item));
 }
 
 void MenuView::clear() {
@@ -179,7 +202,7 @@ void MenuView::sync(Entry& entry) {
     gtk_widget_set_visible(w, !item->isHidden());
     if (item->isSeparatorItem()) return;
 
-    gtk_widget_set_sensitive(w, item->isEnabled());
+    gtk_widget_set_sensitive(w, usable(*item));
 
     GtkLabel* label = GTK_LABEL(gtk_bin_get_child(GTK_BIN(w)));
     std::string markup;
@@ -209,7 +232,7 @@ void MenuView::sync(Entry& entry) {
         entry.submenuModel = item->submenu();
         if (entry.submenuModel) {
             entry.submenu = std::make_unique<MenuView>(entry.submenuModel, keys_, keyRoot_);
-            entry.submenu->setSensitive(gtk_widget_get_sensitive(menu_));
+            entry.submenu->setSensitive(sensitive_);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), GTK_WIDGET(entry.submenu->widget()));
         }
         // A submenu can bring key equivalents of its own.
@@ -250,15 +273,20 @@ void MenuView::onActivate(GtkMenuItem*, gpointer data) {
     // GTK has already ticked a check item by itself; only the model says what shows, also
     // while the action waits for a tool.
     entry->owner->sync(*entry);
-    // A choice made while the program waits would start a second action inside the first.
-    if (!modalActive()) item->performAction();
+    // A choice made while the program waits would start a second action inside the first;
+    // a quit waits for the end of the wait by itself.
+    if (!modalActive() || quits(*item)) item->performAction();
     if (!token.expired()) entry->owner->sync(*entry);
 }
 
 gboolean MenuView::onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data) {
     auto* binding = static_cast<KeyBinding*>(data);
     auto root = binding->root.lock();
-    if (!root || modalActive()) return TRUE;
+    if (!root) return TRUE;
+    if (modalActive()) {
+        auto chosen = itemForKey(*root, binding->key);
+        if (!chosen || !quits(*chosen)) return TRUE;
+    }
     GtkWidget* rootMenu = binding->rootMenu;
     g_object_ref(rootMenu);
     const bool chosen = root->performKeyEquivalent(binding->key);

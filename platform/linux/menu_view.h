@@ -23,7 +23,8 @@ public:
     GtkMenu* widget() const { return GTK_MENU(menu_); }
     const std::shared_ptr<Menu>& model() const { return model_; }
     bool rightToLeft() const;
-    // Greys the whole menu out while the program waits for a tool or an alert.
+    // Greys the entries out while the program waits for a tool or an alert, each one, so
+    // that a host drawing the exported menu greys them too; the quit entry stays usable.
     void setSensitive(bool sensitive);
 
 private:
@@ -43,6 +44,7 @@ private:
     void createWidget(Entry& entry, int position);
     void sync(Entry& entry);
     void applyDirection();
+    bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
     static void onActivate(GtkMenuItem* widget, gpointer data);
     static gboolean onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
@@ -54,6 +56,7 @@ private:
     std::shared_ptr<Menu> keyRoot_;          // the tree whose key equivalents the keys choose
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<GClosure*> keyClosures_;
+    bool sensitive_ = true;
 };
 
 }  // namespace platform::gtk

@@ -69,7 +69,11 @@ long Alert::runModal() {
     gtk_window_set_position(GTK_WINDOW(dialog), GTK_WIN_POS_CENTER);
     gtk_window_set_keep_above(GTK_WINDOW(dialog), TRUE);
     mirror(dialog, nullptr);
-    gtk_dialog_run(GTK_DIALOG(dialog));
+    // A quit request does not wait for the user to read the alert.
+    const int listener =
+        gtk::addQuitListener([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
+    if (!gtk::quitPending()) gtk_dialog_run(GTK_DIALOG(dialog));
+    gtk::removeQuitListener(listener);
     gtk_widget_destroy(dialog);
     return kFirstButton;
 }

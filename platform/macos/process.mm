@@ -1,5 +1,8 @@
 // Child processes on macOS: NSTask, NSPipe, NSProcessInfo.
 #import <Foundation/Foundation.h>
+#include <dispatch/dispatch.h>
+
+#include <signal.h>
 
 #include <atomic>
 #include <cerrno>
@@ -33,6 +36,18 @@ public:
         return bytes;
     }
 
+    std::vector<std::uint8_t> readDataUpToLength(std::size_t length) override {
+        std::vector<std::uint8_t> bytes;
+        while (bytes.size() < length) {
+            NSError* error = nil;
+            NSData* data = [handle_ readDataUpToLength:length - bytes.size() error:&error];
+            if (!data || [data length] == 0) break;  // end of file, or nothing more to be had
+            const auto* begin = static_cast<const std::uint8_t*>([data bytes]);
+            bytes.insert(bytes.end(), begin, begin + [data length]);
+        }
+        return bytes;
+    }
+
 private:
     NSFileHandle* handle_;
 };
@@ -57,6 +72,9 @@ public:
     void setArguments(std::vector<std::string> arguments) override { arguments_ = std::move(arguments); }
     void setStandardOutput(std::shared_ptr<Pipe> pipe) override {
         stdout_ = std::dynamic_pointer_cast<MacPipe>(pipe);
+    }
+    void setTimeLimit(TimeInterval seconds) override {
+        if (seconds >= 0 && seconds < 1e9) limit_ = seconds;
     }
 
     bool launchAndReturnError(Error* error) override {
@@ -105,6 +123,16 @@ public:
         task_ = task;
         launched_ = true;
         notice_.launched(shared_from_this());
+        if (limit_ >= 0) {
+            // A query that has not answered by its limit is ended; SIGKILL cannot be ignored.
+            // Its end also ends the reader's wait, as its pipe closes.
+            NSTask* limited = task;
+            const pid_t pid = [task processIdentifier];
+            dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(limit_ * NSEC_PER_SEC)),
+                           dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), ^{
+                               if ([limited isRunning]) ::kill(pid, SIGKILL);
+                           });
+        }
         return true;
     }
 
@@ -145,6 +173,7 @@ private:
     std::string path_;
     std::vector<std::string> arguments_;
     std::shared_ptr<MacPipe> stdout_;
+    double limit_ = -1;
     NSTask* task_ = nil;
     std::atomic<bool> launched_{false};
     macos::ExitNotice notice_;

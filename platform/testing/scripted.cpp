@@ -14,6 +14,9 @@
 #include "platform/image.h"
 #include "platform/tools.h"
 #include "platform/workspace.h"
+#if !defined(__APPLE__)
+#include "platform/posix/main_thread_wait.h"
+#endif
 
 namespace platform {
 namespace {
@@ -269,6 +272,39 @@ std::shared_ptr<Application> Application::sharedApplication() {
 }
 
 std::string toolPath(std::string_view name) { return state().toolDir + "/" + std::string(name); }
+
+#if !defined(__APPLE__)
+// The tests' main thread simply blocks while it waits for a child.
+namespace posix {
+namespace {
+struct Waiting {
+    std::mutex mutex;
+    std::condition_variable cv;
+};
+Waiting& waiting() {
+    static Waiting* w = new Waiting;  // a child's exit may still wake it while the tests end
+    return *w;
+}
+}  // namespace
+
+bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
+    std::unique_lock lock(waiting().mutex);
+    while (!done()) {
+        if (!deadline) {
+            waiting().cv.wait(lock);
+        } else if (waiting().cv.wait_until(lock, *deadline) == std::cv_status::timeout) {
+            return done();
+        }
+    }
+    return true;
+}
+
+void wakeMainThread() {
+    std::lock_guard lock(waiting().mutex);
+    waiting().cv.notify_all();
+}
+}  // namespace posix
+#endif
 
 // ---- test controls ----
 

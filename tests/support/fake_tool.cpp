@@ -5,6 +5,12 @@
 //   print FILE     copy FILE to standard output
 //   print-bytes N  write N bytes of filler lines to standard output
 //   await-term T   wait up to 5 s for a "T-*.term" mark, then note "saw-term" or "no-term"
+//   print-forever  write filler lines to standard output without end
+//   ignore-term    ignore SIGTERM from here on (no mark is left)
+//   close-stdout   close standard output
+//   fork-holder    leave a child behind that holds standard output open for 60 s
+//   hang           do nothing for 60 s (so that a failed test does not leave it for ever)
+//   die N          end by signal N
 // Each run leaves "<name>-<pid>.rec": its arguments one a line, then "--fds" and the open
 // descriptors, then any notes. SIGTERM leaves "<name>-<pid>.term" and ends the process.
 #include <dirent.h>
@@ -123,6 +129,31 @@ int main(int argc, char** argv) {
             filler += '\n';
             for (long done = 0; done < n; done += 1024) std::fwrite(filler.data(), 1, std::min<long>(1024, n - done), stdout);
             std::fflush(stdout);
+        } else if (verb == "print-forever") {
+            std::string filler(1023, 'x');
+            filler += '\n';
+            while (std::fwrite(filler.data(), 1, filler.size(), stdout) == filler.size()) {
+            }
+            return 1;
+        } else if (verb == "ignore-term") {
+            ::signal(SIGTERM, SIG_IGN);
+        } else if (verb == "close-stdout") {
+            std::fflush(stdout);
+            ::close(STDOUT_FILENO);
+        } else if (verb == "fork-holder") {
+            std::fflush(stdout);
+            if (::fork() == 0) {
+                ::sleep(60);
+                ::_exit(0);
+            }
+        } else if (verb == "hang") {
+            flush();
+            ::sleep(60);
+        } else if (verb == "die") {
+            flush();
+            std::fflush(stdout);
+            ::signal(std::atoi(arg.c_str()), SIG_DFL);
+            ::raise(std::atoi(arg.c_str()));
         } else if (verb == "await-term") {
             bool seen = false;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);

@@ -51,6 +51,7 @@
 // Reading without raising (macOS 10.15).
 @interface NSFileHandle (ZanbaruqTypeCheck)
 - (NSData*)readDataToEndOfFileAndReturnError:(NSError**)error;
+- (NSData*)readDataUpToLength:(NSUInteger)length error:(NSError**)error;
 @end
 
 // GNUstep types the separator as id<NSMenuItem>; AppKit gives an NSMenuItem.
