@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/linux/locations.h"
+#include "platform/linux/small_file.h"
 
 namespace platform::gtk {
 namespace {
@@ -19,22 +20,34 @@ struct KeyFileDeleter {
 };
 using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
-// The entry at `path`: nothing when absent or not a desktop entry.
-KeyFile loadEntry(const std::string& path) {
-    KeyFile file(g_key_file_new());
-    if (!g_key_file_load_from_file(file.get(), path.c_str(), G_KEY_FILE_NONE, nullptr)) return nullptr;
-    if (!g_key_file_has_group(file.get(), kGroup)) return nullptr;
-    return file;
-}
+// What the entry at `path` says. Off: there, but hidden or not a desktop entry we can read.
+enum class Entry { Missing, Enabled, Off };
 
-bool isHidden(GKeyFile* file) {
+// Read at every refresh, so never blocking on what lies at the path (see small_file.h).
+Entry entryAt(const std::string& path) {
+    const SmallFile stored = readSmallFile(path);
+    if (stored.state == SmallFile::State::Missing) return Entry::Missing;
+    if (stored.state == SmallFile::State::Unusable) return Entry::Off;
+    KeyFile file(g_key_file_new());
+    if (!g_key_file_load_from_data(file.get(), stored.bytes.data(), stored.bytes.size(), G_KEY_FILE_NONE, nullptr) ||
+        !g_key_file_has_group(file.get(), kGroup))
+        return Entry::Off;
     GError* error = nullptr;
-    gboolean hidden = g_key_file_get_boolean(file, kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
+    const gboolean hidden = g_key_file_get_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, &error);
     if (error) {
         g_error_free(error);
-        return false;
+        return Entry::Enabled;
     }
-    return hidden;
+    return hidden ? Entry::Off : Entry::Enabled;
+}
+
+// The first system-wide folder that has an entry decides.
+Entry systemEntry(const std::vector<std::string>& dirs) {
+    for (const auto& dir : dirs) {
+        const Entry entry = entryAt(dir + "/" + kFileName);
+        if (entry != Entry::Missing) return entry;
+    }
+    return Entry::Missing;
 }
 
 bool fail(Error* error, const std::string& text) {
@@ -83,23 +96,23 @@ std::string quoteExecArgument(const std::string& argument) {
     return quote ? "\"" + escaped + "\"" : escaped;
 }
 
-std::string AutostartEntry::userPath() const { return userDir_ + "/" + kFileName; }
+std::string AutostartEntry::userPath() const {
+    return userDir_ + "/" + kFileName;
+}
 
 AppServiceStatus AutostartEntry::status() const {
     // The user's entry hides a system-wide one of the same name, whatever it says.
-    KeyFile entry = loadEntry(userPath());
-    if (!entry && !g_file_test(userPath().c_str(), G_FILE_TEST_EXISTS)) {
-        for (const auto& dir : systemDirs_) {
-            entry = loadEntry(dir + "/" + kFileName);
-            if (entry || g_file_test((dir + "/" + kFileName).c_str(), G_FILE_TEST_EXISTS)) break;
-        }
-    }
-    if (!entry || isHidden(entry.get())) return AppServiceStatus::NotRegistered;
-    return AppServiceStatus::Enabled;
+    Entry entry = entryAt(userPath());
+    if (entry == Entry::Missing) entry = systemEntry(systemDirs_);
+    return entry == Entry::Enabled ? AppServiceStatus::Enabled : AppServiceStatus::NotRegistered;
 }
 
 bool AutostartEntry::enable(Error* error) const {
     if (executable_.empty()) return fail(error, g_strerror(ENOENT));
+    // An entry naming a program that is gone would start nothing, silently.
+    if (!g_file_test(executable_.c_str(), G_FILE_TEST_IS_REGULAR) ||
+        !g_file_test(executable_.c_str(), G_FILE_TEST_IS_EXECUTABLE))
+        return fail(error, executable_ + ": " + g_strerror(ENOENT));
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Zanbaruq");
@@ -111,15 +124,7 @@ bool AutostartEntry::enable(Error* error) const {
 }
 
 bool AutostartEntry::disable(Error* error) const {
-    bool systemEntry = false;
-    for (const auto& dir : systemDirs_) {
-        KeyFile entry = loadEntry(dir + "/" + kFileName);
-        if (entry) {
-            systemEntry = !isHidden(entry.get());
-            break;
-        }
-    }
-    if (systemEntry) {
+    if (systemEntry(systemDirs_) == Entry::Enabled) {
         KeyFile file(g_key_file_new());
         g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
         g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Zanbaruq");
@@ -138,12 +143,13 @@ bool AutostartEntry::disable(Error* error) const {
 namespace platform {
 namespace {
 
-gtk::AutostartEntry currentEntry() {
+// `executable` is needed only to write the entry.
+gtk::AutostartEntry currentEntry(std::string executable = {}) {
     gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
     std::vector<std::string> system;
     for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
         system.push_back(std::string(*dir) + "/autostart");
-    gtk::AutostartEntry entry(user, std::move(system), gtk::executablePath());
+    gtk::AutostartEntry entry(user, std::move(system), std::move(executable));
     g_free(user);
     return entry;
 }
@@ -151,7 +157,9 @@ gtk::AutostartEntry currentEntry() {
 class AutostartService final : public AppService {
 public:
     AppServiceStatus status() const override { return currentEntry().status(); }
-    bool registerAndReturnError(Error* error) override { return currentEntry().enable(error); }
+    bool registerAndReturnError(Error* error) override {
+        return currentEntry(gtk::launchPath(gtk::executablePath(), gtk::buildConfig())).enable(error);
+    }
     bool unregisterAndReturnError(Error* error) override { return currentEntry().disable(error); }
 };
 

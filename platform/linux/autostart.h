@@ -17,7 +17,8 @@ public:
     std::string userPath() const;
     // Enabled when the entry that applies is there and not Hidden=true.
     AppServiceStatus status() const;
-    // Writes the user's entry (atomically) to start `executable`. On failure `error` says why.
+    // Writes the user's entry (atomically) to start `executable`, which must be an executable
+    // file. On failure `error` says why.
     bool enable(Error* error) const;
     // Removes the user's entry; where a system-wide one would still apply, the user's
     // entry is written with Hidden=true instead, as the autostart rules ask.

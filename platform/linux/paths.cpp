@@ -1,9 +1,11 @@
 // Where the running executable finds its icons and the tools it runs.
 #include <glib.h>
+#include <glib/gstdio.h>
 
 #include <climits>
 #include <cstdlib>
 #include <memory>
+#include <string_view>
 
 #include "platform/image.h"
 #include "platform/linux/locations.h"
@@ -12,7 +14,9 @@
 namespace platform::gtk {
 namespace {
 
-std::string realDir(const std::string& path) {
+constexpr std::string_view kDeletedMarker = " (deleted)";
+
+std::string realPath(const std::string& path) {
     if (path.empty()) return {};
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     return resolved ? std::string(resolved.get()) : std::string();
@@ -25,29 +29,48 @@ std::string dirName(const std::string& path) {
     return out;
 }
 
+std::string baseName(const std::string& path) {
+    gchar* name = g_path_get_basename(path.c_str());
+    std::string out(name);
+    g_free(name);
+    return out;
+}
+
 }  // namespace
 
-std::string executablePath() {
-    gchar* target = g_file_read_link("/proc/self/exe", nullptr);
+std::string executablePath(const std::string& exeLink) {
+    gchar* target = g_file_read_link(exeLink.c_str(), nullptr);
     if (!target) return {};
-    std::string out(target);
+    std::string path(target);
     g_free(target);
-    return out;
+    if (!path.ends_with(kDeletedMarker)) return path;
+    // The marker, unless a file really has that name: then the link leads to that very file.
+    GStatBuf running, named;
+    const bool sameFile = g_stat(exeLink.c_str(), &running) == 0 && g_stat(path.c_str(), &named) == 0 &&
+                          running.st_dev == named.st_dev && running.st_ino == named.st_ino;
+    if (!sameFile) path.erase(path.size() - kDeletedMarker.size());
+    return path;
+}
+
+std::string launchPath(const std::string& exePath, const BuildConfig& config) {
+    if (config.inBuildTree() || config.installedExe.empty()) return exePath;
+    if (exePath.empty() || exePath == config.installedExe) return config.installedExe;
+    // The configured name survives a folder reached through a link (/usr/local -> /opt/local).
+    const std::string folder = realPath(dirName(exePath));
+    if (!folder.empty() && baseName(exePath) == baseName(config.installedExe) &&
+        folder == realPath(dirName(config.installedExe)))
+        return config.installedExe;
+    return exePath;
 }
 
 Locations locate(const std::string& exePath, const BuildConfig& config) {
     Locations out;
-    const std::string exeDir = exePath.empty() ? std::string() : dirName(exePath);
-    const std::string realExeDir = realDir(exeDir);
-    if (!realExeDir.empty() && realExeDir == realDir(config.buildExeDir)) {
-        // Run from the build tree: its icons lie beside the executable, its tools are its own.
-        out.resourceDirs.push_back(exeDir);
+    if (config.inBuildTree()) {
+        out.resourceDirs.push_back(config.buildResourceDir);
         out.toolDir = config.buildToolDir;
         return out;
     }
-    // Installed: the data folder beside bin/, so a relocated prefix still works, then the
-    // folder the install was configured for.
-    if (!exeDir.empty()) out.resourceDirs.push_back(dirName(exeDir) + "/share/zanbaruq");
+    if (!exePath.empty()) out.resourceDirs.push_back(dirName(dirName(exePath)) + "/share/zanbaruq");
     if (out.resourceDirs.empty() || out.resourceDirs.front() != config.installedDataDir)
         out.resourceDirs.push_back(config.installedDataDir);
     out.toolDir = config.installedToolDir;
@@ -83,6 +106,8 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
     return bundle;
 }
 
-std::string toolPath(std::string_view name) { return gtk::locations().toolDir + "/" + std::string(name); }
+std::string toolPath(std::string_view name) {
+    return gtk::locations().toolDir + "/" + std::string(name);
+}
 
 }  // namespace platform

@@ -1,14 +1,22 @@
 #include "platform/linux/preferences.h"
 
+#include <fcntl.h>
 #include <glib.h>
 #include <glib/gstdio.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <memory>
+
+#include "platform/linux/small_file.h"
 
 namespace platform::gtk {
 namespace {
 
 constexpr const char* kGroup = "Preferences";
+// Names tried for a file set aside before giving up on the change.
+constexpr int kAsideNames = 1000;
 
 struct KeyFileDeleter {
     void operator()(GKeyFile* f) const { g_key_file_free(f); }
@@ -18,11 +26,34 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 enum class Load { Loaded, Missing, Unusable };
 
 Load load(const std::string& path, GKeyFile* file) {
-    GError* error = nullptr;
-    if (g_key_file_load_from_file(file, path.c_str(), GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS), &error)) return Load::Loaded;
-    const bool missing = g_error_matches(error, G_FILE_ERROR, G_FILE_ERROR_NOENT);
-    g_error_free(error);
-    return missing ? Load::Missing : Load::Unusable;
+    const SmallFile stored = readSmallFile(path);
+    if (stored.state == SmallFile::State::Missing) return Load::Missing;
+    if (stored.state == SmallFile::State::Unusable) return Load::Unusable;
+    const auto flags = GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS);
+    if (!g_key_file_load_from_data(file, stored.bytes.data(), stored.bytes.size(), flags, nullptr))
+        return Load::Unusable;
+    return Load::Loaded;
+}
+
+// Renames `from` to `to` unless something is already called `to`; errno says why not.
+bool renameWithoutReplacing(const std::string& from, const std::string& to) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    // A file system without that flag: a hard link refuses an existing name just as well.
+    if (::link(from.c_str(), to.c_str()) != 0) return false;
+    ::unlink(from.c_str());
+    return true;
+}
+
+// Moves the file at `path` to the first free name of "<path>.bad", "<path>.bad.1", ...,
+// so that no earlier file set aside is ever replaced.
+bool setAside(const std::string& path) {
+    for (int n = 0; n < kAsideNames; ++n) {
+        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        if (renameWithoutReplacing(path, aside)) return true;
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 }  // namespace
@@ -45,10 +76,13 @@ std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const 
 
 bool PreferenceFile::writeBool(const std::string& key, bool value) const {
     KeyFile file(g_key_file_new());
-    if (load(path_, file.get()) == Load::Unusable) {
-        // Someone's hand-written file we cannot parse: keep it for them, start afresh.
-        std::string aside = path_ + ".bad";
-        if (g_rename(path_.c_str(), aside.c_str()) != 0) return false;
+    Load state = load(path_, file.get());
+    // A link to nothing is still something the user put there.
+    GStatBuf info;
+    if (state == Load::Missing && g_lstat(path_.c_str(), &info) == 0) state = Load::Unusable;
+    if (state == Load::Unusable) {
+        // Someone's file we cannot use: keep it for them, start afresh.
+        if (!setAside(path_)) return false;
         file.reset(g_key_file_new());
     }
     g_key_file_set_boolean(file.get(), kGroup, key.c_str(), value);
@@ -58,6 +92,7 @@ bool PreferenceFile::writeBool(const std::string& key, bool value) const {
     g_free(dir);
     if (!haveDir) return false;
 
+    // Replaces the file by rename: a link at the path is replaced, never written through.
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
     const bool ok = g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), nullptr);

@@ -12,12 +12,16 @@ public:
     explicit PreferenceFile(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }
 
-    // Read afresh on every call. A missing, unreadable or malformed file holds nothing.
-    // "true" and "false" are booleans; any other value is text.
+    // Read afresh on every call, so a small bounded read and parse. A link is followed. A
+    // file is usable when it is a regular file of at most kSmallFileLimit bytes that parses
+    // as a key file; anything else holds nothing. "true" and "false" are booleans; any other
+    // value is text.
     std::optional<DefaultsValue> read(const std::string& key) const;
     // Written whole to a temporary file and renamed over the old one, so a crash leaves
-    // either the old file or the new one. A file that cannot be read as preferences is
-    // first moved aside to "<name>.bad" rather than lost. False when nothing was written.
+    // either the old file or the new one, and a link at the path is replaced rather than
+    // written through. An unusable file (or a link to nothing) is first moved aside to
+    // the first free name of "<name>.bad", "<name>.bad.1", ... rather than lost. False when
+    // nothing was written.
     bool writeBool(const std::string& key, bool value) const;
 
 private:

@@ -480,8 +480,8 @@ def xembed_checks(s, checks):
         # A copy outside the build tree looks for its icons in ../share/zanbaruq.
         prefix = os.path.join(s.out, "desktop", "prefix")
         os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
-        copy = os.path.join(prefix, "bin", os.path.basename(s.args.app))
-        shutil.copy2(s.args.app, copy)
+        copy = os.path.join(prefix, "bin", os.path.basename(s.args.installed_app))
+        shutil.copy2(s.args.installed_app, copy)
         icons = os.path.join(prefix, "share", "zanbaruq")
         os.makedirs(icons, exist_ok=True)
         for png in glob.glob(os.path.join(os.path.dirname(s.args.app), "menubar*.png")):
@@ -542,8 +542,8 @@ def sni_checks(s, checks):
         # Without icon files the glyph is drawn into a picture the host reads from a file.
         prefix = os.path.join(s.out, "desktop", "prefix")
         os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
-        copy = os.path.join(prefix, "bin", os.path.basename(s.args.app))
-        shutil.copy2(s.args.app, copy)
+        copy = os.path.join(prefix, "bin", os.path.basename(s.args.installed_app))
+        shutil.copy2(s.args.installed_app, copy)
         s.app = s.desktop.spawn("app-glyph", [copy])
         panel = state["panel"]
         wait_for(lambda: s.desktop.sni_items(), 10, what="registration")
@@ -624,6 +624,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", choices=["xembed", "sni"], required=True)
     parser.add_argument("--app", required=True)
+    parser.add_argument("--installed-app", required=True, help="the build of the program that is installed")
     parser.add_argument("--tools", required=True)
     parser.add_argument("--fake", required=True)
     parser.add_argument("--out", required=True)

@@ -1,0 +1,217 @@
+// The autostart entry: its Exec line, its status, writing and removing it, and the path it
+// names after the program's file was replaced.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/linux/autostart.h"
+#include "platform/linux/locations.h"
+#include "platform/linux/tests/test_files.h"
+
+namespace platform::gtk {
+namespace {
+
+using testfiles::TempDir;
+
+// An executable file at `name` in `dir` (a copy of a small system program).
+void makeProgram(const TempDir& dir, const std::string& name) {
+    gchar* bytes = nullptr;
+    gsize length = 0;
+    ASSERT_TRUE(g_file_get_contents("/bin/sleep", &bytes, &length, nullptr));
+    dir.write(name, std::string(bytes, length));
+    g_free(bytes);
+    ASSERT_EQ(g_chmod(dir.file(name).c_str(), 0755), 0);
+}
+
+// The program that the entry's Exec line starts.
+std::string execProgram(const AutostartEntry& entry) {
+    GKeyFile* file = g_key_file_new();
+    std::string out;
+    if (g_key_file_load_from_file(file, entry.userPath().c_str(), G_KEY_FILE_NONE, nullptr)) {
+        gchar* exec = g_key_file_get_string(file, "Desktop Entry", "Exec", nullptr);
+        gint argc = 0;
+        gchar** argv = nullptr;
+        if (exec && g_shell_parse_argv(exec, &argc, &argv, nullptr)) {
+            out = argc == 1 ? argv[0] : "(" + std::to_string(argc) + " arguments)";
+            g_strfreev(argv);
+        }
+        g_free(exec);
+    }
+    g_key_file_free(file);
+    return out;
+}
+
+TEST(Autostart, ExecArgumentQuoting) {
+    struct Case {
+        const char* path;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"/usr/bin/zanbaruq", "/usr/bin/zanbaruq"},
+        {"/opt/my apps/zanbaruq", "\"/opt/my apps/zanbaruq\""},
+        {"/opt/a\"b/z", "\"/opt/a\\\"b/z\""},
+        {"/opt/$HOME/`x`/z", "\"/opt/\\$HOME/\\`x\\`/z\""},
+        {"/opt/back\\slash/z", "\"/opt/back\\\\slash/z\""},
+        {"/opt/100%/z", "/opt/100%%/z"},
+        {"/opt/it's (mine)/z", "\"/opt/it's (mine)/z\""},
+        {"/opt/زنبروق/z", "/opt/زنبروق/z"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(quoteExecArgument(c.path), c.expected) << c.path;
+}
+
+TEST(Autostart, StatusFollowsTheEntryThatApplies) {
+    struct Case {
+        const char* name;
+        const char* user;    // nullptr: no user entry
+        const char* system;  // nullptr: no system entry
+        AppServiceStatus expected;
+    };
+    const char* entry = "[Desktop Entry]\nType=Application\nExec=z\n";
+    const char* hidden = "[Desktop Entry]\nType=Application\nExec=z\nHidden=true\n";
+    const Case cases[] = {
+        {"none", nullptr, nullptr, AppServiceStatus::NotRegistered},
+        {"user entry", entry, nullptr, AppServiceStatus::Enabled},
+        {"user entry, Hidden=false", "[Desktop Entry]\nExec=z\nHidden=false\n", nullptr, AppServiceStatus::Enabled},
+        {"hidden user entry", hidden, nullptr, AppServiceStatus::NotRegistered},
+        {"not a desktop entry", "garbage", nullptr, AppServiceStatus::NotRegistered},
+        {"system entry", nullptr, entry, AppServiceStatus::Enabled},
+        {"system entry hidden by the user's", hidden, entry, AppServiceStatus::NotRegistered},
+        {"broken user entry hides the system's", "garbage", entry, AppServiceStatus::NotRegistered},
+    };
+    for (const auto& c : cases) {
+        TempDir dir;
+        if (c.user) dir.write("user/zanbaruq.desktop", c.user);
+        if (c.system) dir.write("system/zanbaruq.desktop", c.system);
+        AutostartEntry a(dir.file("user"), {dir.file("system")}, "/usr/bin/zanbaruq");
+        EXPECT_EQ(a.status(), c.expected) << c.name;
+    }
+}
+
+TEST(Autostart, StatusNeverWaitsOnAFifo) {
+    // The status is read at every refresh: a FIFO in place of an entry must not stop the program.
+    struct Case {
+        const char* name;
+        const char* fifo;
+    };
+    for (const Case& c :
+         {Case{"the user's", "user/zanbaruq.desktop"}, Case{"a system one", "system/zanbaruq.desktop"}}) {
+        TempDir dir;
+        dir.makeDir("user");
+        dir.makeDir("system");
+        ASSERT_EQ(mkfifo(dir.file(c.fifo).c_str(), 0600), 0);
+        AutostartEntry a(dir.file("user"), {dir.file("system")}, "/usr/bin/zanbaruq");
+        AppServiceStatus status = AppServiceStatus::Enabled;
+        const bool answered = testfiles::returns([&] { status = a.status(); },
+                                                 [&] {
+                                                     const int fd = ::open(dir.file(c.fifo).c_str(), O_WRONLY);
+                                                     if (fd >= 0) ::close(fd);
+                                                 });
+        ASSERT_TRUE(answered) << c.name << ": the read blocked";
+        EXPECT_EQ(status, AppServiceStatus::NotRegistered) << c.name;
+    }
+}
+
+TEST(Autostart, EnableWritesAnEntryThatStartsThisProgram) {
+    TempDir dir;
+    makeProgram(dir, "opt/my apps/zanbaruq");
+    AutostartEntry a(dir.file("config/autostart"), {}, dir.file("opt/my apps/zanbaruq"));
+    Error error;
+    ASSERT_TRUE(a.enable(&error)) << error.localizedDescription;
+    EXPECT_EQ(a.status(), AppServiceStatus::Enabled);
+    EXPECT_EQ(execProgram(a), dir.file("opt/my apps/zanbaruq"));
+
+    ASSERT_TRUE(a.disable(&error));
+    EXPECT_FALSE(dir.exists("config/autostart/zanbaruq.desktop"));
+    EXPECT_EQ(a.status(), AppServiceStatus::NotRegistered);
+    EXPECT_TRUE(a.disable(&error)) << "already off is no failure";
+}
+
+TEST(Autostart, NoEntryForAProgramThatIsNotThere) {
+    TempDir dir;
+    dir.makeDir("folder");
+    dir.write("text", "not a program");
+    for (const std::string name : {"missing", "folder", "text"}) {
+        AutostartEntry a(dir.file("autostart"), {}, dir.file(name));
+        Error error;
+        EXPECT_FALSE(a.enable(&error)) << name;
+        EXPECT_NE(error.localizedDescription.find(dir.file(name)), std::string::npos) << error.localizedDescription;
+        EXPECT_FALSE(dir.exists("autostart/zanbaruq.desktop")) << name;
+    }
+}
+
+TEST(Autostart, DisablingASystemWideEntryHidesIt) {
+    TempDir dir;
+    makeProgram(dir, "bin/zanbaruq");
+    dir.write("system/zanbaruq.desktop", "[Desktop Entry]\nType=Application\nExec=z\n");
+    AutostartEntry a(dir.file("user"), {dir.file("system")}, dir.file("bin/zanbaruq"));
+    ASSERT_EQ(a.status(), AppServiceStatus::Enabled);
+    ASSERT_TRUE(a.disable(nullptr));
+    EXPECT_EQ(a.status(), AppServiceStatus::NotRegistered);
+    EXPECT_TRUE(dir.exists("system/zanbaruq.desktop"));
+    ASSERT_TRUE(a.enable(nullptr));
+    EXPECT_EQ(a.status(), AppServiceStatus::Enabled);
+}
+
+TEST(Autostart, UnwritableFolderFailsWithTheSystemsReason) {
+    TempDir dir;
+    makeProgram(dir, "bin/zanbaruq");
+    dir.write("config", "a file where the folder should be");
+    AutostartEntry a(dir.file("config/autostart"), {}, dir.file("bin/zanbaruq"));
+    Error error;
+    EXPECT_FALSE(a.enable(&error));
+    EXPECT_NE(error.localizedDescription.find(g_strerror(ENOTDIR)), std::string::npos) << error.localizedDescription;
+    EXPECT_EQ(a.status(), AppServiceStatus::NotRegistered);
+}
+
+// A running program whose file is then replaced, as a package upgrade does, or removed.
+TEST(Autostart, AfterAnUpgradeTheEntryStartsTheInstalledProgram) {
+    struct Case {
+        const char* name;
+        const char* file;  // the running program, under prefix/bin
+        enum { Replaced, Removed, Kept } then;
+        bool enables;
+    };
+    const Case cases[] = {
+        {"replaced by an upgrade", "zanbaruq", Case::Replaced, true},
+        {"removed", "zanbaruq", Case::Removed, false},
+        {"a file really named so", "zanbaruq (deleted)", Case::Kept, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        const std::string program = "prefix/bin/" + std::string(c.file);
+        makeProgram(dir, program);
+        const std::string path = dir.file(program);
+        gchar* argv[] = {const_cast<gchar*>(path.c_str()), const_cast<gchar*>("600"), nullptr};
+        GPid pid = 0;
+        ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid, nullptr));
+        if (c.then == Case::Replaced) {
+            makeProgram(dir, "prefix/bin/.zanbaruq.new");
+            ASSERT_EQ(g_rename(dir.file("prefix/bin/.zanbaruq.new").c_str(), path.c_str()), 0);
+        } else if (c.then == Case::Removed) {
+            ASSERT_EQ(g_unlink(path.c_str()), 0);
+        }
+
+        const std::string running = executablePath("/proc/" + std::to_string(pid) + "/exe");
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        EXPECT_EQ(running, path);
+
+        const BuildConfig installed{
+            {}, {}, dir.file("prefix/bin/zanbaruq"), "/nonexistent/libexec", "/nonexistent/share"};
+        AutostartEntry a(dir.file("autostart"), {}, launchPath(running, installed));
+        Error error;
+        EXPECT_EQ(a.enable(&error), c.enables) << error.localizedDescription;
+        if (c.enables) {
+            EXPECT_EQ(execProgram(a), path);
+        } else {
+            EXPECT_NE(error.localizedDescription.find(path), std::string::npos) << error.localizedDescription;
+        }
+    }
+}
+
+}  // namespace
+}  // namespace platform::gtk
