@@ -1,27 +1,40 @@
-"""pmset with a temporary root folder: the query, the refused command lines,
-the drop-ins it writes, and whom it asks to reload (a fake systemd-logind on a
-private system bus). The polkit action that names it is checked here too."""
+"""pmset: the query, the refused command lines, the drop-ins it writes and
+removes, its rule for a change (done exactly when the setting reads as asked,
+else left as it was), the lock that changes take turns on, left-over temporary
+files, and whom it asks to reload (a fake systemd-logind on a private system
+bus). The polkit action that names it is checked here too.
 
+Everything that needs a root folder runs the test build of pmset, which takes
+--root; the shipped one must refuse it."""
+
+import fcntl
 import os
+import resource
 import select
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import unittest
 import xml.etree.ElementTree as ET
 from pathlib import Path
 
-from zbtools import HELPERS_DIR, TOOLS_DIR, PrivateBus, one_line, stop, tool_env
+from zbtools import HELPERS_DIR, TEST_TOOLS_DIR, TOOLS_DIR, PrivateBus, one_line, stop, tool_env, wait_until
 
-PMSET = str(TOOLS_DIR / 'pmset')
+SHIPPED_PMSET = str(TOOLS_DIR / 'pmset')
+TEST_PMSET = str(TEST_TOOLS_DIR / 'pmset')
 FAKE_LOGIND = HELPERS_DIR / 'fake_logind'
 NO_PIDFD = str(HELPERS_DIR / 'no_pidfd')
 NOBODY = 65534
 
-LOGIND_DROP_IN = Path('etc/systemd/logind.conf.d/zanbaruq.conf')
-SLEEP_DROP_IN = Path('etc/systemd/sleep.conf.d/zanbaruq.conf')
+LOGIND_DROP_IN = Path('run/systemd/logind.conf.d/zanbaruq.conf')
+SLEEP_DROP_IN = Path('run/systemd/sleep.conf.d/zanbaruq.conf')
+OLD_LOGIND_DROP_IN = Path('etc/systemd/logind.conf.d/zanbaruq.conf')
+OLD_SLEEP_DROP_IN = Path('etc/systemd/sleep.conf.d/zanbaruq.conf')
+EVERY_PLACE = [LOGIND_DROP_IN, SLEEP_DROP_IN, OLD_LOGIND_DROP_IN, OLD_SLEEP_DROP_IN]
+LOCK = Path('run/zanbaruq-pmset.lock')
 LOGIND_SETTINGS = ['[Login]', 'HandleLidSwitch=ignore', 'HandleLidSwitchExternalPower=ignore',
                    'HandleLidSwitchDocked=ignore', 'IdleAction=ignore']
 SLEEP_SETTINGS = ['[Sleep]', 'AllowSuspend=no', 'AllowHibernation=no', 'AllowSuspendThenHibernate=no',
@@ -36,32 +49,56 @@ def is_root():
     return os.geteuid() == 0
 
 
-_shared_copy = None
+_shared_copies = {}
 
 
-def pmset_for(user):
+def tool_for(tool, user):
     """The tool's path, or for another user a copy that user can surely reach
     (the build tree may sit in a folder closed to others)."""
-    global _shared_copy
     if user is None:
-        return PMSET
-    if _shared_copy is None:
+        return tool
+    if tool not in _shared_copies:
         folder = tempfile.mkdtemp(prefix='zb-pmset-bin-')
         os.chmod(folder, 0o755)
-        _shared_copy = Path(folder, 'pmset')
-        shutil.copy(PMSET, _shared_copy)
+        _shared_copies[tool] = Path(folder, 'pmset')
+        shutil.copy(tool, _shared_copies[tool])
         unittest.addModuleCleanup(shutil.rmtree, folder)
-    return str(_shared_copy)
+    return str(_shared_copies[tool])
 
 
-def pmset(*args, root=None, env=None, user=None, launcher=()):
-    argv = [*launcher, pmset_for(user), *(['--root', str(root)] if root else []), *args]
-    return subprocess.run(argv, env=env or tool_env(), user=user, capture_output=True, text=True, timeout=10)
+def pmset(*args, root=None, env=None, user=None, launcher=(), tool=TEST_PMSET, preexec_fn=None):
+    argv = [*launcher, tool_for(tool, user), *(['--root', str(root)] if root else []), *args]
+    return subprocess.run(argv, env=env or tool_env(), user=user, capture_output=True, text=True, timeout=10,
+                          preexec_fn=preexec_fn)
 
 
 def settings(path):
     """The file's lines that are not comments."""
     return [line for line in path.read_text().splitlines() if line and not line.startswith('#')]
+
+
+def set_immutable(path, on):
+    """Sets or clears the immutable flag (chattr +i): not even root may then remove the file."""
+    FS_IOC_GETFLAGS, FS_IOC_SETFLAGS, FS_IMMUTABLE_FL = 0x80086601, 0x40086602, 0x10
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK)
+    try:
+        flags = struct.unpack('l', fcntl.ioctl(fd, FS_IOC_GETFLAGS, struct.pack('l', 0)))[0]
+        flags = flags | FS_IMMUTABLE_FL if on else flags & ~FS_IMMUTABLE_FL
+        fcntl.ioctl(fd, FS_IOC_SETFLAGS, struct.pack('l', flags))
+    finally:
+        os.close(fd)
+
+
+def files(folder):
+    """Every file and symlink below folder (the lock aside) with its content, to
+    tell whether anything changed."""
+    found = {}
+    for path in sorted(Path(folder).rglob('*')):
+        if path.is_symlink():
+            found[str(path)] = ('link', os.readlink(path))
+        elif not path.is_dir() and path.relative_to(folder) != LOCK:
+            found[str(path)] = ('file', path.read_bytes())
+    return found
 
 
 class TempRoot(unittest.TestCase):
@@ -74,6 +111,16 @@ class TempRoot(unittest.TestCase):
         path.parent.mkdir(parents=True, exist_ok=True)
         path.write_text(content)
 
+    def clear(self):
+        for child in self.root.iterdir():
+            shutil.rmtree(child) if child.is_dir() and not child.is_symlink() else child.unlink()
+
+    def outside(self):
+        """A folder beside the root, where nothing may be written or removed."""
+        folder = Path(tempfile.mkdtemp(prefix='zb-pmset-outside-'))
+        self.addCleanup(shutil.rmtree, folder)
+        return folder
+
     def created_anything(self):
         return any(self.root.iterdir())
 
@@ -84,61 +131,89 @@ class TempRoot(unittest.TestCase):
 
 
 class Query(TempRoot):
-    def test_reports_1_exactly_when_both_drop_ins_are_present(self):
-        cases = [([], '0'), ([LOGIND_DROP_IN], '0'), ([SLEEP_DROP_IN], '0'),
-                 ([LOGIND_DROP_IN, SLEEP_DROP_IN], '1')]
+    def test_reports_1_when_any_drop_in_of_ours_is_present(self):
+        cases = [([], '0'), ([LOGIND_DROP_IN, SLEEP_DROP_IN], '1'),
+                 # half a setting, or one an earlier version left in /etc: a switch-off must follow
+                 ([LOGIND_DROP_IN], '1'), ([SLEEP_DROP_IN], '1'), ([OLD_LOGIND_DROP_IN], '1'),
+                 ([OLD_SLEEP_DROP_IN], '1'), ([OLD_LOGIND_DROP_IN, OLD_SLEEP_DROP_IN], '1')]
         for present, digit in cases:
             with self.subTest(present=[str(p) for p in present]):
-                shutil.rmtree(self.root / 'etc', ignore_errors=True)
+                self.clear()
                 for path in present:
                     self.put(path)
                 self.assertEqual(self.query(), report(digit))
 
-    def test_a_folder_of_that_name_is_no_drop_in(self):
-        self.put(SLEEP_DROP_IN)
-        (self.root / LOGIND_DROP_IN).mkdir(parents=True)
-        self.assertEqual(self.query(), report('0'))
+    def test_only_a_regular_file_in_a_real_folder_is_a_drop_in(self):
+        elsewhere = self.outside()
+        (elsewhere / 'zanbaruq.conf').write_text('[Sleep]\n')
+        makers = {
+            'a folder of that name': lambda place: place.mkdir(parents=True),
+            'a symlink of that name': lambda place: (place.parent.mkdir(parents=True),
+                                                     place.symlink_to(elsewhere / 'zanbaruq.conf')),
+            'a symlink for its folder': lambda place: (place.parent.parent.mkdir(parents=True),
+                                                       place.parent.symlink_to(elsewhere)),
+        }
+        for name, make in makers.items():
+            with self.subTest(name):
+                self.clear()
+                make(self.root / SLEEP_DROP_IN)
+                self.assertEqual(self.query(), report('0'))
 
     def test_the_machine_itself_is_queried_without_root(self):
-        done = pmset('-g', user=NOBODY if is_root() else None)
+        done = pmset('-g', user=NOBODY if is_root() else None, tool=SHIPPED_PMSET)
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assertIn(done.stdout, (report('0'), report('1')))
 
     @unittest.skipUnless(is_root(), 'needs root to query as another user')
     def test_an_unreadable_folder_fails_without_a_report(self):
         self.put(SLEEP_DROP_IN)
-        os.chmod(self.root / 'etc/systemd', 0o700)
+        os.chmod(self.root / 'run/systemd', 0o700)
         os.chmod(self.root, 0o755)
         done = pmset('-g', root=self.root, user=NOBODY)
         self.assertEqual((done.returncode, done.stdout), (1, ''))
         self.assertTrue(one_line(done.stderr) and 'Permission denied' in done.stderr, done.stderr)
 
+    @unittest.skipUnless(is_root(), 'needs root to make the lock')
+    def test_the_query_never_waits_for_a_change(self):
+        self.assertEqual(pmset('-a', 'disablesleep', '1', root=self.root).returncode, 0)
+        os.chmod(self.root, 0o755)
+        with open(self.root / LOCK) as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)  # a change under way
+            for user in (None, NOBODY):
+                with self.subTest(user=user):
+                    self.assertEqual(self.query(user=user), report('1'))
+
 
 class CommandLine(TempRoot):
     def test_other_argument_lists_are_refused(self):
-        outside = tempfile.NamedTemporaryFile(prefix='zb-pmset-file-')
-        self.addCleanup(outside.close)
-        link = Path(tempfile.mkdtemp(prefix='zb-pmset-link-'))
-        self.addCleanup(shutil.rmtree, link)
-        (link / 'root').symlink_to(self.root)
-        r = str(self.root)
         cases = [
             [], ['-g', '-g'], ['-g', 'extra'], ['-G'], ['g'], [' -g'], ['-a'], ['-a', 'disablesleep'],
             ['-a', 'disablesleep', '2'], ['-a', 'disablesleep', '01'], ['-a', 'disablesleep', ' 1'],
             ['-a', 'disablesleep', '1', 'x'], ['-a', 'disablesleep', '-1'], ['-a', 'disablesleep', ''],
             ['-a', 'sleep', '1'], ['-b', 'disablesleep', '1'], ['-c', 'disablesleep', '1'],
             ['disablesleep', '1'], ['-a', 'disablesleep', '1; rm -rf /'], ['-a', 'DisableSleep', '1'],
-            ['--root'], ['--root', r], ['-g', '--root', r], ['--root', r, '--root', r, '-g'],
-            ['--root', 'relative/dir', '-g'], ['--root', '', '-g'], ['--root', r + '/missing', '-g'],
-            ['--root', outside.name, '-g'], ['--root', str(link / 'root'), '-g'],
-            ['--root=' + r, '-g'], ['--root', r, '-a', 'disablesleep', '3'],
         ]
-        for args in cases:
-            with self.subTest(args=args):
-                done = pmset(*args)
-                self.assertEqual((done.returncode, done.stdout), (64, ''))
-                self.assertTrue(one_line(done.stderr) and done.stderr.startswith('pmset: '), repr(done.stderr))
-                self.assertFalse(self.created_anything())
+        r = str(self.root)
+        shipped_only = [['--root', r, '-g'], ['--root', r, '-a', 'disablesleep', '1'],
+                        ['--root', r, '-a', 'disablesleep', '0'], ['--root', '/', '-g']]
+        for tool, extra in ((SHIPPED_PMSET, shipped_only), (TEST_PMSET, self.bad_test_roots())):
+            for args in cases + extra:
+                with self.subTest(tool=tool, args=args):
+                    done = pmset(*args, tool=tool)
+                    self.assertEqual((done.returncode, done.stdout), (64, ''))
+                    self.assertTrue(one_line(done.stderr) and done.stderr.startswith('pmset: '), repr(done.stderr))
+                    self.assertFalse(self.created_anything())
+
+    def bad_test_roots(self):
+        outside = tempfile.NamedTemporaryFile(prefix='zb-pmset-file-')
+        self.addCleanup(outside.close)
+        link = self.outside()
+        (link / 'root').symlink_to(self.root)
+        r = str(self.root)
+        return [['--root'], ['--root', r], ['-g', '--root', r], ['--root', r, '--root', r, '-g'],
+                ['--root', 'relative/dir', '-g'], ['--root', '', '-g'], ['--root', r + '/missing', '-g'],
+                ['--root', outside.name, '-g'], ['--root', str(link / 'root'), '-g'],
+                ['--root=' + r, '-g'], ['--root', r, '-a', 'disablesleep', '3']]
 
     def test_the_test_root_is_refused_under_pkexec(self):
         for args in (['-g'], ['-a', 'disablesleep', '1']):
@@ -220,6 +295,13 @@ class Change(TempRoot):
         kwargs.setdefault('env', tool_env(system=self.bus.address))
         return pmset('-a', 'disablesleep', digit, root=self.root, **kwargs)
 
+    def start_change(self, digit):
+        process = subprocess.Popen([TEST_PMSET, '--root', str(self.root), '-a', 'disablesleep', digit],
+                                   env=tool_env(system=self.bus.address), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE, text=True)
+        self.addCleanup(stop, process, signal.SIGKILL)
+        return process
+
     def assert_drop_ins(self, present):
         for path, lines in ((LOGIND_DROP_IN, LOGIND_SETTINGS), (SLEEP_DROP_IN, SLEEP_SETTINGS)):
             full = self.root / path
@@ -231,7 +313,7 @@ class Change(TempRoot):
         leftovers = [p.name for p in self.root.rglob('.*')]
         self.assertEqual(leftovers, [], 'temporary files left behind')
 
-    def test_switching_writes_or_removes_the_drop_ins_and_reloads_logind(self):
+    def test_switching_writes_or_removes_the_drop_ins_in_run_and_reloads_logind(self):
         logind = self.logind()
         self.assertEqual(self.query(), report('0'))
         # on twice, off twice: repeating a change is no error
@@ -242,23 +324,42 @@ class Change(TempRoot):
                 self.assertEqual(self.query(), report(digit))
                 self.assert_drop_ins(digit == '1')
                 self.assertEqual(logind.signals_so_far(), ['HUP'])
+        self.assertFalse((self.root / 'etc').exists(), 'nothing is written to /etc')
         for folder in (LOGIND_DROP_IN.parent, SLEEP_DROP_IN.parent):
             self.assertEqual(stat.S_IMODE((self.root / folder).stat().st_mode), 0o755)
+        lock = (self.root / LOCK).lstat()
+        self.assertEqual((stat.S_ISREG(lock.st_mode), stat.S_IMODE(lock.st_mode), lock.st_uid), (True, 0o600, 0),
+                         'a lock that users could open would let them hold every change back')
 
-    def test_only_a_process_that_really_is_systemd_logind_is_signalled(self):
+    def test_switching_off_removes_every_drop_in_of_ours(self):
+        self.logind()
+        cases = [[OLD_LOGIND_DROP_IN, OLD_SLEEP_DROP_IN], [OLD_SLEEP_DROP_IN], [LOGIND_DROP_IN], EVERY_PLACE]
+        for present in cases:
+            with self.subTest(present=[str(p) for p in present]):
+                self.clear()
+                for path in present:
+                    self.put(path)
+                self.put('etc/systemd/sleep.conf.d/other.conf', '[Sleep]\n')
+                done = self.change('0')
+                self.assertEqual((done.returncode, done.stdout, done.stderr), (0, '', ''))
+                self.assertEqual([p for p in EVERY_PLACE if (self.root / p).exists()], [])
+                self.assertTrue((self.root / 'etc/systemd/sleep.conf.d/other.conf').exists(), 'not ours')
+                self.assertEqual(self.query(), report('0'))
+
+    def test_a_logind_that_cannot_be_asked_to_reload_is_only_a_warning(self):
         # file name, name in /proc/PID/comm
         cases = [('impostor', None), ('impostor', 'systemd-logind'), ('systemd-logind', 'impostor'),
                  ('systemd-logind-x', None)]
         for name, comm in cases:
-            with self.subTest(name=name, comm=comm):
-                fake = self.logind(name, comm)
-                done = self.change('1')
-                self.assertEqual(done.returncode, 2)
-                self.assertTrue(one_line(done.stderr) and 'not systemd-logind' in done.stderr, done.stderr)
-                self.assertEqual(fake.signals_so_far(), [])
-                # the setting stays written, for logind's next start
-                self.assertEqual(self.query(), report('1'))
-                fake.close()
+            for digit in '10':
+                with self.subTest(name=name, comm=comm, digit=digit):
+                    fake = self.logind(name, comm)
+                    done = self.change(digit)
+                    self.assertEqual(done.returncode, 0)
+                    self.assertTrue(one_line(done.stderr) and 'not systemd-logind' in done.stderr, done.stderr)
+                    self.assertEqual(fake.signals_so_far(), [])
+                    self.assertEqual(self.query(), report(digit))
+                    fake.close()
 
     def test_without_pidfd_the_checked_logind_is_still_signalled(self):
         logind = self.logind()
@@ -285,15 +386,129 @@ class Change(TempRoot):
         self.assertTrue(one_line(done.stderr) and 'not asked to reload' in done.stderr, done.stderr)
         self.assert_drop_ins(True)
 
-    def test_a_failed_switch_on_is_undone(self):
+    def test_a_failed_switch_on_leaves_the_setting_as_it_was(self):
         logind = self.logind()
-        self.put(SLEEP_DROP_IN.parent, 'a file where the folder belongs')
-        done = self.change('1')
+        # what was there before, each a half setting or none; a file stands where the logind folder belongs
+        cases = {'nothing': [], 'half a setting': [SLEEP_DROP_IN], 'an old one': [OLD_SLEEP_DROP_IN]}
+        for name, present in cases.items():
+            with self.subTest(name):
+                self.clear()
+                for path in present:
+                    self.put(path, f'[Sleep]\n# as it was: {path}\n')
+                self.put(LOGIND_DROP_IN.parent, 'a file where the folder belongs')
+                before = files(self.root)
+                done = self.change('1')
+                self.assertEqual((done.returncode, done.stdout), (1, ''))
+                self.assertIn('left as it was', done.stderr)
+                self.assertEqual(files(self.root), before)
+                self.assertEqual(self.query(), report('1' if present else '0'))
+                self.assertEqual(logind.signals_so_far(), [])
+
+    def test_a_failed_switch_off_leaves_the_setting_as_it_was(self):
+        logind = self.logind()
+        for path in EVERY_PLACE:
+            self.put(path, f'# as it was: {path}\n')
+        stuck = self.root / OLD_SLEEP_DROP_IN  # removed last
+        try:
+            set_immutable(stuck, True)
+        except OSError as error:
+            self.skipTest(f'no immutable files here: {error}')
+        self.addCleanup(set_immutable, stuck, False)
+        before = files(self.root)
+        done = self.change('0')
         self.assertEqual((done.returncode, done.stdout), (1, ''))
-        self.assertIn('sleep stays enabled', done.stderr)
-        self.assertFalse((self.root / LOGIND_DROP_IN).exists())
-        self.assertEqual(self.query(), report('0'))
+        self.assertIn('left as it was', done.stderr)
+        self.assertEqual(files(self.root), before)
         self.assertEqual(logind.signals_so_far(), [])
+
+    def test_only_our_left_over_temporary_files_are_removed(self):
+        elsewhere = self.outside()
+        (elsewhere / 'target').write_text('keep')
+        folder = self.root / SLEEP_DROP_IN.parent
+        old_folder = self.root / OLD_LOGIND_DROP_IN.parent
+        # name, how it is made, removed
+        cases = [
+            ('.zanbaruq.conf.Ab3dE9', 'file', True),
+            ('.zanbaruq.conf.XXXXXX', 'file', True),
+            ('.zanbaruq.conf.aB12', 'file', False),  # too short
+            ('.zanbaruq.conf.aB12cD3', 'file', False),  # too long
+            ('.zanbaruq.conf.aB-2cD', 'file', False),
+            ('zanbaruq.conf.aB12cD', 'file', False),
+            ('.other.conf.aB12cD', 'file', False),
+            ('.zanbaruq.conf.L1nk00', 'link', False),
+            ('.zanbaruq.conf.F0lder', 'folder', False),
+        ]
+        for place in (folder, old_folder):
+            place.mkdir(parents=True)
+            for name, kind, _ in cases:
+                if kind == 'file':
+                    (place / name).write_text('left over')
+                elif kind == 'link':
+                    (place / name).symlink_to(elsewhere / 'target')
+                else:
+                    (place / name).mkdir()
+        self.assertEqual(self.change('1').returncode, 0)
+        for place in (folder, old_folder):
+            for name, _, removed in cases:
+                with self.subTest(place=str(place.relative_to(self.root)), name=name):
+                    self.assertEqual(os.path.lexists(place / name), not removed)
+        self.assertEqual((elsewhere / 'target').read_text(), 'keep')
+
+    def test_a_change_killed_while_writing_is_cleaned_up_by_the_next(self):
+        def small_files():
+            resource.setrlimit(resource.RLIMIT_FSIZE, (16, 16))
+        killed = self.change('1', preexec_fn=small_files)
+        self.assertEqual(killed.returncode, -signal.SIGXFSZ)
+        self.assertNotEqual([p.name for p in self.root.rglob('.zanbaruq.conf.*')], [], 'the fixture left no file')
+        self.assertEqual(self.query(), report('0'))
+        done = self.change('1')
+        self.assertEqual(done.returncode, 0, done.stderr)
+        self.assert_drop_ins(True)
+
+    def test_changes_take_turns(self):
+        self.assertEqual(self.change('0').returncode, 0)  # makes the lock
+        with open(self.root / LOCK) as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            waiting = self.start_change('1')
+            wait_until(lambda: self.blocked_on_lock(waiting.pid), 'the change to wait for its turn')
+            self.assertFalse((self.root / LOGIND_DROP_IN).exists())
+        out, err = waiting.communicate(timeout=10)
+        self.assertEqual(waiting.returncode, 0, err)
+        self.assert_drop_ins(True)
+
+    @staticmethod
+    def blocked_on_lock(pid):
+        # a waiter shows in /proc/locks as "N: -> FLOCK ADVISORY WRITE PID ..."
+        for line in Path('/proc/locks').read_text().splitlines():
+            fields = line.split()
+            if len(fields) > 5 and fields[1] == '->' and fields[2] == 'FLOCK' and fields[5] == str(pid):
+                return True
+        return False
+
+    def test_no_symlink_below_the_root_is_followed(self):
+        # what is made a symlink to a folder (or file) outside, and the change tried
+        cases = [
+            ('run', 'folder', '1', 1),
+            ('run/systemd', 'folder', '1', 1),
+            ('run/systemd/sleep.conf.d', 'folder', '1', 1),
+            ('etc/systemd/logind.conf.d', 'folder', '0', 0),  # holds nothing of ours
+            ('run/systemd/sleep.conf.d/zanbaruq.conf', 'file', '0', 0),
+            ('run/systemd/sleep.conf.d/zanbaruq.conf', 'file', '1', 0),  # replaced, not written through
+            ('etc/systemd/sleep.conf.d/zanbaruq.conf', 'file', '0', 0),
+        ]
+        for where, kind, digit, status in cases:
+            with self.subTest(where=where, digit=digit):
+                self.clear()
+                elsewhere = self.outside()
+                (elsewhere / 'zanbaruq.conf').write_text('# not ours\n')
+                (elsewhere / '.zanbaruq.conf.Ab3dE9').write_text('# not ours either\n')
+                link = self.root / where
+                link.parent.mkdir(parents=True, exist_ok=True)
+                link.symlink_to(elsewhere if kind == 'folder' else elsewhere / 'zanbaruq.conf')
+                before = files(elsewhere)
+                done = self.change(digit)
+                self.assertEqual(done.returncode, status, done.stderr)
+                self.assertEqual(files(elsewhere), before)
 
 
 POLKIT_DTD = Path('/usr/share/polkit-1/policyconfig-1.dtd')
@@ -307,8 +522,8 @@ class PolkitAction(unittest.TestCase):
         self.assertEqual(done.returncode, 0, done.stderr)
 
     def test_the_action_lets_pkexec_run_the_installed_pmset_after_an_admin_password(self):
-        tree = ET.parse(os.environ['ZB_POLKIT_POLICY'])
-        actions = tree.getroot().findall('action')
+        policy = ET.parse(os.environ['ZB_POLKIT_POLICY'])
+        actions = policy.getroot().findall('action')
         self.assertEqual([a.get('id') for a in actions], ['org.zanbaruq.pmset'])
         action = actions[0]
         lang = '{http://www.w3.org/XML/1998/namespace}lang'
