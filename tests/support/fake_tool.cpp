@@ -10,6 +10,7 @@
 //   close-stdout   close standard output
 //   fork-holder    leave a child behind that holds standard output open for 60 s
 //   hang           do nothing for 60 s (so that a failed test does not leave it for ever)
+//   await-file F   wait up to 60 s for a file F beside it, then note "saw-file" or "no-file"
 //   die N          end by signal N
 // Each run leaves "<name>-<pid>.rec": its arguments one a line, then "--fds" and the open
 // descriptors, then any notes. SIGTERM leaves "<name>-<pid>.term" and ends the process.
@@ -154,6 +155,13 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             ::signal(std::atoi(arg.c_str()), SIG_DFL);
             ::raise(std::atoi(arg.c_str()));
+        } else if (verb == "await-file") {
+            bool seen = false;
+            auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (!(seen = ::access((dir + "/" + arg).c_str(), F_OK) == 0) && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            rec << (seen ? "saw-file" : "no-file") << "\n";
+            flush();
         } else if (verb == "await-term") {
             bool seen = false;
             auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
