@@ -23,6 +23,7 @@ public:
     void setExecutableURL(std::string) override {}
     void setArguments(std::vector<std::string>) override {}
     void setStandardOutput(std::shared_ptr<platform::Pipe>) override {}
+    void setTimeLimit(platform::TimeInterval) override {}
     bool launchAndReturnError(platform::Error*) override { return true; }
     bool isRunning() const override { return !notice.hasExited(); }
     void terminate() override {}
