@@ -110,20 +110,21 @@ TEST(Timers, FirstFireIsOneIntervalAfterCreation) {
 }
 
 TEST(Timers, RepeatsKeepTheirScheduleWhenABlockRunsLate) {
-    // Each fire takes 30 ms of a 100 ms interval; the tenth fire must still come about
-    // 1 s after creation, not 1.3 s, or a countdown would skip seconds over time.
+    // Each fire takes 60 ms of a 100 ms interval; the tenth fire must still come about
+    // 1 s after creation, not 1.6 s, or a countdown would skip seconds over time. The
+    // bound between the two is generous: a busy machine only makes both later.
     int fired = 0;
     const gint64 start = g_get_monotonic_time();
     gint64 tenthAt = 0;
     auto t = Timer::scheduledTimer(0.1, true, [&](Timer&) {
-        g_usleep(30 * 1000);
+        g_usleep(60 * 1000);
         if (++fired == 10) tenthAt = g_get_monotonic_time();
     });
     ASSERT_TRUE(spinUntil([&] { return fired >= 10; }, 5000));
     t->invalidate();
     const gint64 firedAfterUs = tenthAt - start;
     EXPECT_GE(firedAfterUs, 1000 * 1000);
-    EXPECT_LT(firedAfterUs, 1250 * 1000);  // drifting, it would be 1.27 s or more
+    EXPECT_LT(firedAfterUs, 1450 * 1000);  // drifting, it would be 1.54 s or more
 }
 
 TEST(Timers, InvalidateStopsAndReleasesTheTimer) {
