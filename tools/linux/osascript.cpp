@@ -194,8 +194,9 @@ std::optional<pid_t> startPkexec(const char* pkexec, const std::string& pmset, s
 }
 
 struct Ending {
-    int status = 0;              // as waitpid gives it
-    bool requesterGone = false;  // the parent ended, or an ending signal came, before we were through
+    int status = 0;                 // as waitpid gives it
+    bool requesterGone = false;     // the parent ended, or an ending signal came, before we were through
+    bool endedWhileAsking = false;  // our SIGTERM reached pkexec before it became pmset
 };
 
 // Waits for pkexec. With a requester, pkexec is ended once the requester is gone; pkexec that
@@ -214,7 +215,8 @@ std::optional<Ending> waitFor(pid_t child, const Signals& signals, const Request
         if (requester != nullptr && !ending.requesterGone &&
             ((endingSignal && requester->watchesSignals()) || requester->parentGone(fds[1]))) {
             ending.requesterGone = true;
-            kill(child, SIGTERM);  // EPERM once pkexec runs pmset as root
+            // Until pkexec becomes pmset it runs with our real uid; after that the signal fails (EPERM).
+            ending.endedWhileAsking = kill(child, SIGTERM) == 0;
         }
         const pid_t reaped = waitpid(child, &ending.status, WNOHANG);
         if (reaped == child) return ending;
@@ -231,9 +233,17 @@ int exitStatus(int status) {
     return proto::kExitOsError;
 }
 
+// Whether pmset may have switched the setting on: it said so, or it was ended by a signal it did
+// not get from us while pkexec was still asking. Any other exit status means nothing was applied:
+// pkexec refused (126, 127) or pmset left the setting as it was.
+bool mayBeApplied(const Ending& ending) {
+    if (WIFEXITED(ending.status)) return WEXITSTATUS(ending.status) == proto::kExitOk;
+    return !(ending.endedWhileAsking && WIFSIGNALED(ending.status) && WTERMSIG(ending.status) == SIGTERM);
+}
+
 // The requester left while its switch-on was under way.
 int withdraw(const Ending& ending, const Signals& signals, const char* pkexec, const std::string& pmset) {
-    if (!WIFEXITED(ending.status) || WEXITSTATUS(ending.status) != proto::kExitOk) {
+    if (!mayBeApplied(ending)) {
         zb::complain(kTool, "the program that asked has gone: the switch-on was withdrawn");
         return proto::kExitRequesterGone;
     }

@@ -124,7 +124,7 @@ TEST(Timers, RepeatsKeepTheirScheduleWhenABlockRunsLate) {
     t->invalidate();
     const gint64 firedAfterUs = tenthAt - start;
     EXPECT_GE(firedAfterUs, 1000 * 1000);
-    EXPECT_LT(firedAfterUs, 1450 * 1000);  // drifting, it would be 1.54 s or more
+    EXPECT_LT(firedAfterUs, 1450 * 1000);  // drifting, it would be 1.6 s or more
 }
 
 TEST(Timers, InvalidateStopsAndReleasesTheTimer) {

@@ -9,7 +9,8 @@
 #            in the same way, and when it is to succeed writes the value asked
 #            for (its last argument) to $FAKE_PKEXEC_SETTING.
 # It exits with $FAKE_PKEXEC_STATUS_<value>, else $FAKE_PKEXEC_STATUS, else 0;
-# or, when $FAKE_PKEXEC_SIGNAL is set, it is ended by that signal.
+# or, when $FAKE_PKEXEC_SIGNAL_<value> or $FAKE_PKEXEC_SIGNAL is set, it is
+# ended by that signal (after writing the setting: as pmset killed at its end).
 printf '%s\0' "$@" >> "${FAKE_PKEXEC_LOG:?}"
 printf '\n' >> "$FAKE_PKEXEC_LOG"
 if [ -n "${FAKE_PKEXEC_ENV:-}" ]; then
@@ -26,15 +27,18 @@ await "${FAKE_PKEXEC_ROOT_GATE:-}"
 
 for value; do :; done
 case "$value" in
-  0) status=${FAKE_PKEXEC_STATUS_0:-${FAKE_PKEXEC_STATUS:-0}} ;;
-  1) status=${FAKE_PKEXEC_STATUS_1:-${FAKE_PKEXEC_STATUS:-0}} ;;
-  *) status=${FAKE_PKEXEC_STATUS:-0} ;;
+  0) status=${FAKE_PKEXEC_STATUS_0:-${FAKE_PKEXEC_STATUS:-0}}
+     ending=${FAKE_PKEXEC_SIGNAL_0:-${FAKE_PKEXEC_SIGNAL:-}} ;;
+  1) status=${FAKE_PKEXEC_STATUS_1:-${FAKE_PKEXEC_STATUS:-0}}
+     ending=${FAKE_PKEXEC_SIGNAL_1:-${FAKE_PKEXEC_SIGNAL:-}} ;;
+  *) status=${FAKE_PKEXEC_STATUS:-0}
+     ending=${FAKE_PKEXEC_SIGNAL:-} ;;
 esac
-if [ -n "${FAKE_PKEXEC_SIGNAL:-}" ]; then
-  trap - TERM INT HUP
-  kill "-$FAKE_PKEXEC_SIGNAL" $$
-fi
 if [ "$status" = 0 ] && [ -n "${FAKE_PKEXEC_SETTING:-}" ]; then
   printf '%s' "$value" > "$FAKE_PKEXEC_SETTING"
+fi
+if [ -n "$ending" ]; then
+  trap - TERM INT HUP
+  kill "-$ending" $$
 fi
 exit "$status"

@@ -178,18 +178,25 @@ class RequesterGone(FakePkexec):
                 self.assertEqual(self.values_run(), ['1'])
                 self.assertIsNone(self.setting_now())
 
-    def test_a_switch_on_applied_meanwhile_is_undone(self):
-        for launcher in ((), (NO_PIDFD,)):
-            with self.subTest(pidfd=not launcher):
+    def test_a_switch_on_that_may_have_gone_through_meanwhile_is_undone(self):
+        # launcher, how pmset (run as root, beyond the tool's reach) ends, pkexec runs, the setting after
+        cases = [
+            ((), {}, ['1', '0'], '0'),
+            ((NO_PIDFD,), {}, ['1', '0'], '0'),
+            ((), {'FAKE_PKEXEC_SIGNAL_1': 'KILL'}, ['1', '0'], '0'),  # killed once it had written
+            ((), {'FAKE_PKEXEC_STATUS_1': '1'}, ['1'], None),  # pmset left the setting as it was
+        ]
+        for launcher, fake, runs, setting in cases:
+            with self.subTest(pidfd=not launcher, fake=fake):
                 self.log.unlink(missing_ok=True)
+                self.setting.unlink(missing_ok=True)
                 self.asking.touch()
-                parent, pid = self.launch(1, launcher)
+                parent, pid = self.launch(1, launcher, **fake)
                 wait_until(lambda: self.runs(), 'pkexec to become pmset')
-                self.kill(parent)  # pmset runs as root: beyond the tool's reach
+                self.kill(parent)
                 self.root_gate.touch()
                 self.assertEqual(self.reap(pid), REQUESTER_GONE)
-                self.assertEqual(self.values_run(), ['1', '0'])
-                self.assertEqual(self.setting_now(), '0')
+                self.assertEqual((self.values_run(), self.setting_now()), (runs, setting))
                 self.root_gate.unlink()
 
     def test_an_undo_that_fails_is_reported(self):
