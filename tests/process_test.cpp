@@ -137,6 +137,14 @@ TEST(Process, ManyCyclesLeaveNoZombieAndNoDescriptor) {
             if (::fcntl(fd, F_GETFD) != -1) ++n;
         return n;
     };
+    // The facility's thread and its own descriptors come with the first child and stay.
+    auto first = taskFor(tools, "pmset", {});
+    tools.configure("pmset", {"exit 0"});
+    ASSERT_TRUE(first->launchAndReturnError(nullptr));
+    first->waitUntilExit();
+    std::weak_ptr<Task> gone = first;
+    first.reset();
+    for (int i = 0; i < 500 && !gone.expired(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     const int before = fdCount();
     std::vector<pid_t> pids;
     for (int i = 0; i < 50; ++i) {

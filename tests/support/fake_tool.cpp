@@ -8,7 +8,7 @@
 //   print-forever  write filler lines to standard output without end
 //   ignore-term    ignore SIGTERM from here on (no mark is left)
 //   close-stdout   close standard output
-//   fork-holder    leave a child behind that holds standard output open for 60 s
+//   fork-holder    leave a child behind that holds standard output open for 20 s
 //   hang           do nothing for 60 s (so that a failed test does not leave it for ever)
 //   await-file F   wait up to 60 s for a file F beside it, then note "saw-file" or "no-file"
 //   die N          end by signal N
@@ -144,7 +144,11 @@ int main(int argc, char** argv) {
         } else if (verb == "fork-holder") {
             std::fflush(stdout);
             if (::fork() == 0) {
-                ::sleep(60);
+                // Only standard output is held: whoever collects the test's own output must not wait.
+                int devNull = ::open("/dev/null", O_RDWR);
+                ::dup2(devNull, STDIN_FILENO);
+                ::dup2(devNull, STDERR_FILENO);
+                ::sleep(20);
                 ::_exit(0);
             }
         } else if (verb == "hang") {
