@@ -12,13 +12,16 @@
 // and pkexec checks no arguments, so this tool accepts nothing but the two command lines above.
 // A switch-on writes both drop-ins to /run; a switch-off removes every drop-in of ours, in /run
 // and in /etc. A change is done exactly when the setting reads as asked afterwards; otherwise
-// whatever it changed is put back, and it fails. Changes take turns on an exclusive lock on
-// /run/zanbaruq-pmset.lock, a file root alone may open: one that users could open would let any
-// user hold every change back. The query takes no lock, so it never waits: each file appears and
-// disappears whole, and a change under way reads as 1. Temporary files that a killed change left
-// behind are removed by the next one. systemd-sleep reads its drop-ins at each sleep; systemd-logind
-// is sent SIGHUP to reload, but only once the owner of its bus name has been checked to really be
+// whatever it changed is put back, and it fails. Once under way, a change is not stopped halfway
+// by SIGHUP, SIGINT, SIGQUIT or SIGTERM. Temporary files that a killed change left behind are
+// removed by the next one. systemd-sleep reads its drop-ins at each sleep; systemd-logind is sent
+// SIGHUP to reload, but only once the owner of its bus name has been checked to really be
 // systemd-logind.
+//
+// Changes take turns on an exclusive lock on /run/zanbaruq-pmset.lock, a file root alone may
+// open: one that users could open would let any user hold every change back. The query takes no
+// lock, so it never waits: each file appears and disappears whole, so it sees a switch-off under
+// way as 1 until the last file is gone, and a switch-on as 1 from the first file on.
 //
 // A build for tests, never installed, also takes --root DIR first: the drop-ins and the lock then
 // live below DIR, and systemd-logind is asked to reload only over a bus named in
@@ -154,6 +157,13 @@ int change(const Root& root, bool disable, bool testRoot) {
         zb::complain(kTool, "changing the sleep setting needs root");
         return proto::kExitNotPermitted;
     }
+    // Once under way a change is carried to its end, done or put back, whatever signal asks it to
+    // stop: half a setting is the one thing it must never leave. (The end of a terminal session
+    // sends SIGHUP to everything in it.) Signals still pending at the exit are dropped.
+    sigset_t ending;
+    sigemptyset(&ending);
+    for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, signo);
+    sigprocmask(SIG_BLOCK, &ending, nullptr);
     if (!takeTurn(root)) return proto::kExitFailed;
     root.removeStaleTemps();
     const auto before = root.snapshot();

@@ -476,6 +476,18 @@ class Change(TempRoot):
         self.assertEqual(waiting.returncode, 0, err)
         self.assert_drop_ins(True)
 
+    def test_a_change_under_way_is_carried_through_whatever_signal_comes(self):
+        self.assertEqual(self.change('0').returncode, 0)  # makes the lock
+        with open(self.root / LOCK) as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            changing = self.start_change('1')
+            wait_until(lambda: self.blocked_on_lock(changing.pid), 'the change to wait for its turn')
+            for signo in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
+                changing.send_signal(signo)
+        out, err = changing.communicate(timeout=10)
+        self.assertEqual(changing.returncode, 0, err)
+        self.assert_drop_ins(True)
+
     @staticmethod
     def blocked_on_lock(pid):
         # a waiter shows in /proc/locks as "N: -> FLOCK ADVISORY WRITE PID ..."
