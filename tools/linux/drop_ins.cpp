@@ -54,6 +54,16 @@ Fd createTemp(int folder, std::string& name) {
     return Fd();
 }
 
+// The folder itself, open for syncing or listing (an O_PATH descriptor is good for neither).
+Fd reopen(const Fd& folder) {
+    return Fd(openat(folder.get(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+}
+
+bool syncFolder(const Fd& folder, const std::string& shownFolder) {
+    const Fd opened = reopen(folder);
+    return (opened && fsync(opened.get()) == 0) || fail("cannot sync", shownFolder, errno);
+}
+
 bool writeAll(int fd, std::string_view content) {
     for (std::size_t done = 0; done < content.size();) {
         const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
@@ -67,7 +77,7 @@ bool writeAll(int fd, std::string_view content) {
 }  // namespace
 
 std::optional<Root> Root::open(const std::string& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    Fd fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!fd) return std::nullopt;
     return Root(std::move(fd), path);
 }
@@ -80,7 +90,8 @@ std::string Root::shownPath(std::string_view relative) const {
 }
 
 Fd Root::openFolder(std::string_view relative, bool create, int& err) const {
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    // O_PATH: passing through a folder needs only the right to search it, as a path lookup does.
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     Fd current(openat(rootFd.get(), ".", kFlags));
     err = current ? 0 : errno;
     while (current && !relative.empty()) {
@@ -201,7 +212,7 @@ bool Root::write(const DropIn& dropIn, std::string_view content) const {
         unlinkat(folder.get(), temp.c_str(), 0);
         return false;
     }
-    return fsync(folder.get()) == 0 || fail("cannot sync", shownFolder, errno);
+    return syncFolder(folder, shownFolder);
 }
 
 bool Root::remove(const DropIn& dropIn) const {
@@ -217,7 +228,7 @@ bool Root::remove(const DropIn& dropIn) const {
     }
     if (!S_ISREG(st.st_mode)) return true;  // not ours
     if (unlinkat(folder.get(), name.c_str(), 0) < 0) return fail("cannot remove", shownFile, errno);
-    return fsync(folder.get()) == 0 || fail("cannot sync", shownFolder, errno);
+    return syncFolder(folder, shownFolder);
 }
 
 bool Root::restore(const Snapshot& before) const {
@@ -240,14 +251,13 @@ void Root::removeStaleTemps() const {
             continue;
         }
         // The listing gets a descriptor of its own, which closedir closes.
-        const int listed = fcntl(folder.get(), F_DUPFD_CLOEXEC, 3);
-        DIR* dir = listed >= 0 ? fdopendir(listed) : nullptr;
+        Fd listed = reopen(folder);
+        DIR* dir = listed ? fdopendir(listed.get()) : nullptr;
         if (dir == nullptr) {
-            const int listErr = errno;
-            if (listed >= 0) close(listed);
-            fail("cannot look into", shownFolder, listErr);
+            fail("cannot look into", shownFolder, errno);
             continue;
         }
+        listed.release();
         while (const dirent* entry = readdir(dir)) {
             if (!isTempName(entry->d_name)) continue;
             struct stat st {};

@@ -14,10 +14,11 @@
 // A switch-on stays applied only while the one who asked for it is still there. The tool watches
 // its parent (the program) from its start, and takes SIGTERM, SIGINT and SIGHUP as the same
 // news. If that comes while pkexec is still asking (until it becomes pmset it runs with our real
-// uid, so it is ours to end), pkexec is ended and nothing is applied. A switch-on that went through
-// all the same is undone with a second "pkexec pmset -a disablesleep 0", which polkit's
-// auth_admin_keep lets through without asking again. A switch-off is always carried through: it
-// is the safe direction, and the program's own end relies on it.
+// uid, so it is ours to end), pkexec is ended and nothing is applied. A switch-on that may have
+// gone through all the same (pmset said so, or was ended by a signal) is undone with a second
+// "pkexec pmset -a disablesleep 0", which polkit's auth_admin_keep lets through without asking
+// again. A switch-off is always carried through: it is the safe direction, and the program's own
+// end relies on it.
 //
 // Exit status: pkexec's own (0 done, 126 dialog dismissed, 127 not authorised or no agent,
 // otherwise pmset's); 128+N when pkexec was ended by signal N; 64 bad command line; 65 any other

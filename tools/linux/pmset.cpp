@@ -191,20 +191,28 @@ int change(const Root& root, bool disable, bool testRoot) {
     return proto::kExitOk;
 }
 
+#ifdef ZANBARUQ_TEST_ROOT
+// The test root is for tests run by hand or by the test suite, never for pkexec.
+void checkTestRoot(const Command& command) {
+    if (std::getenv("PKEXEC_UID") != nullptr) {
+        zb::complain(kTool, "--root is for tests and is refused under pkexec");
+        std::exit(proto::kExitNotPermitted);
+    }
+    if (command.root.empty() || command.root[0] != '/' || !Root::open(command.root)) {
+        usageError("--root needs the absolute path of an existing folder, not " + zb::shown(command.root));
+    }
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const Command command = parse(argc, argv);
     umask(022);
-    if (command.testRoot) {
-        if (std::getenv("PKEXEC_UID") != nullptr) {
-            zb::complain(kTool, "--root is for tests and is refused under pkexec");
-            return proto::kExitNotPermitted;
-        }
-        if (command.root.empty() || command.root[0] != '/') {
-            usageError("--root needs the absolute path of an existing folder, not " + zb::shown(command.root));
-        }
-    } else {
+#ifdef ZANBARUQ_TEST_ROOT
+    if (command.testRoot) checkTestRoot(command);
+#endif
+    if (!command.testRoot) {
         // The machine's own bus only: an address from whoever started us could lead to a
         // process that merely claims to be systemd-logind.
         unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
@@ -213,9 +221,6 @@ int main(int argc, char** argv) {
     const auto root = Root::open(command.root);
     if (!root) {
         const int err = errno;
-        if (command.testRoot) {
-            usageError("--root needs the absolute path of an existing folder, not " + zb::shown(command.root));
-        }
         zb::complain(kTool, "cannot open " + command.root + ": " + zb::errnoText(err));
         return proto::kExitFailed;
     }

@@ -165,13 +165,17 @@ class Query(TempRoot):
         self.assertIn(done.stdout, (report('0'), report('1')))
 
     @unittest.skipUnless(is_root(), 'needs root to query as another user')
-    def test_an_unreadable_folder_fails_without_a_report(self):
+    def test_a_folder_that_cannot_be_searched_fails_without_a_report(self):
         self.put(SLEEP_DROP_IN)
-        os.chmod(self.root / 'run/systemd', 0o700)
         os.chmod(self.root, 0o755)
-        done = pmset('-g', root=self.root, user=NOBODY)
-        self.assertEqual((done.returncode, done.stdout), (1, ''))
-        self.assertTrue(one_line(done.stderr) and 'Permission denied' in done.stderr, done.stderr)
+        # mode of run/systemd, what a user's query gives
+        for mode, status, out in ((0o700, 1, ''), (0o711, 0, report('1'))):
+            with self.subTest(mode=oct(mode)):
+                os.chmod(self.root / 'run/systemd', mode)
+                done = pmset('-g', root=self.root, user=NOBODY)
+                self.assertEqual((done.returncode, done.stdout), (status, out))
+                if status:
+                    self.assertTrue(one_line(done.stderr) and 'Permission denied' in done.stderr, done.stderr)
 
     @unittest.skipUnless(is_root(), 'needs root to make the lock')
     def test_the_query_never_waits_for_a_change(self):
@@ -388,14 +392,18 @@ class Change(TempRoot):
 
     def test_a_failed_switch_on_leaves_the_setting_as_it_was(self):
         logind = self.logind()
-        # what was there before, each a half setting or none; a file stands where the logind folder belongs
-        cases = {'nothing': [], 'half a setting': [SLEEP_DROP_IN], 'an old one': [OLD_SLEEP_DROP_IN]}
-        for name, present in cases.items():
-            with self.subTest(name):
+        # what was there before: nothing, half a setting, an old one
+        befores = {'nothing': [], 'half a setting': [SLEEP_DROP_IN], 'an old one': [OLD_SLEEP_DROP_IN]}
+        # a file where a folder belongs: the first drop-in fails, or the second after the first was written
+        blocked = [LOGIND_DROP_IN.parent, SLEEP_DROP_IN.parent]
+        for (name, present), folder in [(b, f) for b in befores.items() for f in blocked]:
+            if folder in [p.parent for p in present]:
+                continue
+            with self.subTest(name, blocked=str(folder)):
                 self.clear()
                 for path in present:
                     self.put(path, f'[Sleep]\n# as it was: {path}\n')
-                self.put(LOGIND_DROP_IN.parent, 'a file where the folder belongs')
+                self.put(folder, 'a file where the folder belongs')
                 before = files(self.root)
                 done = self.change('1')
                 self.assertEqual((done.returncode, done.stdout), (1, ''))
