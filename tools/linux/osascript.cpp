@@ -104,24 +104,22 @@ std::vector<std::string> pkexecEnvironment() {
     return env;
 }
 
-// The one who asked: our parent, and the ending signals that may come instead of its end.
+// The one who asked: our parent. (The ending signals that count as its end come through Signals.)
 class Requester {
 public:
     // Call before anything else can take time; false when the parent is already gone.
-    bool watch(bool endingSignals) {
+    bool watch() {
         parent = getppid();
         parentFd = zb::Fd(zb::openPidfd(parent));
-        if (!parentFd && errno != ENOSYS) return false;
+        if (!parentFd && errno == ESRCH) return false;
         // A parent that ended before the pidfd was taken may have left its number to another.
-        if (getppid() != parent) return false;
-        watchingSignals = endingSignals;
-        return true;
+        // Without a pidfd (ENOSYS on old kernels) getppid() is polled instead.
+        return getppid() == parent;
     }
 
     // Poll entry for the parent; -1 (ignored by poll) without a pidfd.
     pollfd parentEntry() const { return {parentFd.get(), POLLIN, 0}; }
     int pollTimeout() const { return parentFd ? -1 : kPollFallbackMs; }
-    bool watchesSignals() const { return watchingSignals; }
 
     bool parentGone(const pollfd& entry) const {
         if (parentFd) return (entry.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
@@ -131,7 +129,6 @@ public:
 private:
     pid_t parent = 0;
     zb::Fd parentFd;
-    bool watchingSignals = false;
 };
 
 class Signals {
@@ -208,13 +205,13 @@ std::optional<Ending> waitFor(pid_t child, const Signals& signals, const Request
         pollfd fds[2] = {{signals.get(), POLLIN, 0}, {-1, 0, 0}};
         if (requester != nullptr && !ending.requesterGone) fds[1] = requester->parentEntry();
         const int timeout = requester != nullptr && !ending.requesterGone ? requester->pollTimeout() : -1;
-        if (poll(fds, 2, timeout) < 0 && errno != EINTR) {
+        if (poll(fds, 2, timeout) < 0) {
+            if (errno == EINTR) continue;
             zb::complain(kTool, "cannot wait for pkexec: " + zb::errnoText(errno));
             return std::nullopt;
         }
         const bool endingSignal = (fds[0].revents & POLLIN) != 0 && signals.drainEnding();
-        if (requester != nullptr && !ending.requesterGone &&
-            ((endingSignal && requester->watchesSignals()) || requester->parentGone(fds[1]))) {
+        if (requester != nullptr && !ending.requesterGone && (endingSignal || requester->parentGone(fds[1]))) {
             ending.requesterGone = true;
             // Until pkexec becomes pmset it runs with our real uid; after that the signal fails (EPERM).
             ending.endedWhileAsking = kill(child, SIGTERM) == 0;
@@ -275,7 +272,7 @@ int main(int argc, char** argv) {
 
     const bool switchOn = *value == proto::kSleepDisabledOn;
     Requester requester;
-    if (switchOn && !requester.watch(true)) {
+    if (switchOn && !requester.watch()) {
         zb::complain(kTool, "the program that asked has gone: nothing was switched");
         return proto::kExitRequesterGone;
     }
