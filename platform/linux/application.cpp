@@ -21,7 +21,7 @@
 
 #include "platform/application.h"
 #include "platform/linux/backend.h"
-#include "platform/posix/main_thread_wait.h"
+#include "platform/main_thread_wait.h"
 
 namespace platform::gtk {
 namespace {
@@ -182,7 +182,7 @@ void addModalListener(std::function<void(bool)> listener) { modalListeners().pus
 
 }  // namespace platform::gtk
 
-namespace platform::posix {
+namespace platform {
 namespace {
 gboolean wakeOnly(gpointer) {
     return G_SOURCE_REMOVE;
@@ -230,10 +230,6 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) 
 void wakeMainThread() {
     g_main_context_wakeup(nullptr);
 }
-
-}  // namespace platform::posix
-
-namespace platform {
 
 std::shared_ptr<Application> Application::sharedApplication() {
     static auto app = std::make_shared<gtk::GtkApplicationObject>();

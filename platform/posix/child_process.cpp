@@ -15,7 +15,7 @@
 #include <optional>
 
 #include "platform/posix/event_thread.h"
-#include "platform/posix/main_thread_wait.h"
+#include "platform/main_thread_wait.h"
 #include "platform/posix/spawn.h"
 #include "platform/task.h"
 
@@ -161,7 +161,7 @@ public:
             if (!launched_ || exited_) return;
         }
         auto self = shared_from_this();
-        if (posix::waitOnMainThread([self] { return !self->isRunning(); }, deadline())) return;
+        if (waitOnMainThread([self] { return !self->isRunning(); }, deadline())) return;
         // Cut short: the limit has passed, or the program is asked to quit.
         endNow();
     }
@@ -180,7 +180,7 @@ public:
     }
 
     // The moment a time-limited child is ended; none for the others.
-    posix::WaitDeadline deadline() const {
+    WaitDeadline deadline() const {
         std::lock_guard lock(mutex_);
         if (!limit_ || !launched_) return std::nullopt;
         return launchedAt_ + *limit_;
@@ -266,7 +266,7 @@ private:
             handler_ = nullptr;
         }
         exitedCv_.notify_all();
-        posix::wakeMainThread();
+        wakeMainThread();
         if (handler) handler(shared_from_this());
     }
 
@@ -342,7 +342,7 @@ std::vector<std::uint8_t> PosixFileHandle::read(std::size_t length) {
         std::lock_guard lock(link_->mutex);
         writer = link_->writer.lock();
     }
-    const posix::WaitDeadline deadline = writer ? writer->deadline() : std::nullopt;
+    const WaitDeadline deadline = writer ? writer->deadline() : std::nullopt;
 
     bool finished = false;
     std::uint64_t watch = 0;
@@ -359,7 +359,7 @@ std::vector<std::uint8_t> PosixFileHandle::read(std::size_t length) {
                 continue;
             } else if (n < 0 && errno == EAGAIN && events) {
                 watching = true;
-                watch = events->whenReadable(fd_, [] { posix::wakeMainThread(); });
+                watch = events->whenReadable(fd_, [] { wakeMainThread(); });
                 return false;
             } else {
                 finished = true;  // end of file, or an error: nothing more to read
@@ -367,7 +367,7 @@ std::vector<std::uint8_t> PosixFileHandle::read(std::size_t length) {
         }
         return true;
     };
-    const bool complete = posix::waitOnMainThread(
+    const bool complete = waitOnMainThread(
         [&] {
             if (watching) {
                 events->cancel(watch);

@@ -14,9 +14,7 @@
 #include "platform/image.h"
 #include "platform/tools.h"
 #include "platform/workspace.h"
-#if !defined(__APPLE__)
-#include "platform/posix/main_thread_wait.h"
-#endif
+#include "platform/main_thread_wait.h"
 
 namespace platform {
 namespace {
@@ -273,9 +271,7 @@ std::shared_ptr<Application> Application::sharedApplication() {
 
 std::string toolPath(std::string_view name) { return state().toolDir + "/" + std::string(name); }
 
-#if !defined(__APPLE__)
 // The tests' main thread simply blocks while it waits for a child.
-namespace posix {
 namespace {
 struct Waiting {
     std::mutex mutex;
@@ -303,8 +299,6 @@ void wakeMainThread() {
     std::lock_guard lock(waiting().mutex);
     waiting().cv.notify_all();
 }
-}  // namespace posix
-#endif
 
 // ---- test controls ----
 

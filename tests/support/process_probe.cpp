@@ -15,10 +15,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/main_thread_wait.h"
+#include "platform/main_thread_wait.h"
 #include "platform/task.h"
 
-namespace platform::posix {
+namespace platform {
 namespace {
 struct Waiting {
     std::mutex mutex;
@@ -44,7 +44,7 @@ void wakeMainThread() {
     std::lock_guard lock(waiting().mutex);
     waiting().cv.notify_all();
 }
-}  // namespace platform::posix
+}  // namespace platform
 
 int main(int argc, char** argv) {
     if (argc < 3) return 64;

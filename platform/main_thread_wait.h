@@ -1,12 +1,12 @@
 #pragma once
-// How the main thread waits for a child: each program links one definition. The desktop
-// program keeps its loop turning (timers, redraws, signals) and greys its menu meanwhile;
-// the tests simply block.
+// How the main thread waits for a child: each program links one definition. A desktop
+// backend keeps its loop turning (timers, redraws, signals) and greys its menu meanwhile;
+// the tests simply block. The process facility waits through this and nothing else.
 #include <chrono>
 #include <functional>
 #include <optional>
 
-namespace platform::posix {
+namespace platform {
 
 using WaitDeadline = std::optional<std::chrono::steady_clock::time_point>;
 
@@ -20,4 +20,4 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline);
 // Safe from any thread: something a waiting `done()` looks at may have changed.
 void wakeMainThread();
 
-}  // namespace platform::posix
+}  // namespace platform
