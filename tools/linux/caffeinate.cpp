@@ -3,11 +3,13 @@
 //   caffeinate [-d] [-i] [-m] [-s] [-u] [-w PID]
 //
 // -i and -s take a systemd-logind "block" inhibitor (idle and sleep), held for
-// as long as its descriptor is open, so even SIGKILL releases it. -d inhibits
-// idle and suspend in the desktop session (GNOME's session manager and the
-// freedesktop screen saver interface, whichever run). -u declares user activity
-// once. -m (disk idle) has no separate meaning on Linux and is accepted. With
-// none of -d, -i, -s, -u the tool behaves as with -i.
+// as long as its descriptor is open, so even SIGKILL releases it; where polkit
+// refuses the sleep block, the idle block alone is kept. -d inhibits idle and
+// suspend with every desktop service that runs (session_inhibitors.cpp) and
+// suspends the X server's screen saver and DPMS on $DISPLAY. -u declares user
+// activity once, to the screen savers and the X server. -m (disk idle) has no
+// separate meaning on Linux and is accepted. With none of -d, -i, -s, -u the
+// tool behaves as with -i. What is not there is skipped.
 //
 // Exit status: 0 once PID has ended (also when it had already ended); 64 for a
 // bad command line; 69 when nothing asked for could be taken (or everything
@@ -33,26 +35,20 @@
 #include <string_view>
 #include <vector>
 
+#include "logind_inhibitor.hpp"
 #include "platform/tool_protocol.h"
+#include "report.hpp"
+#include "session_inhibitors.hpp"
 #include "tool_support.hpp"
+#include "x_screen_saver.hpp"
 
 namespace {
 
 namespace proto = platform::tool_protocol;
 
 constexpr std::string_view kTool = "caffeinate";
-constexpr const char* kWho = "Zanbaruq";
-constexpr const char* kWhy = "Zanbaruq keeps the computer awake";
-// Calls to desktop services are bounded so that a hung service cannot keep the
-// tool from starting or from ending.
-constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
-constexpr std::uint64_t kReleaseTimeoutUsec = 2'000'000;
 // Only without pidfd (kernels before 5.3) is the watched process polled.
 constexpr int kPollFallbackMs = 1000;
-
-// GNOME session manager inhibit flags.
-constexpr std::uint32_t kGnomeInhibitSuspend = 4;
-constexpr std::uint32_t kGnomeInhibitIdle = 8;
 
 struct Options {
     bool display = false;
@@ -113,169 +109,64 @@ bool processGone(pid_t pid) {
     return kill(pid, 0) < 0 && errno == ESRCH;
 }
 
-bool isAbsentService(const zb::BusError& error) {
-    return error.hasName(SD_BUS_ERROR_SERVICE_UNKNOWN) || error.hasName(SD_BUS_ERROR_NAME_HAS_NO_OWNER);
-}
-
 class KeepAwake {
 public:
     explicit KeepAwake(const Options& wanted) : options(wanted) {}
 
     // Takes everything asked for that the system offers. Returns false when
-    // nothing at all could be done; reasons() then tells why.
+    // nothing at all could be done; why() then tells why.
     bool take() {
-        if (options.idle || options.system) takeLogind();
-        if (options.display || options.user) takeSession();
-        return logindLock || gnomeCookie || screensaverCookie || activityDeclared;
+        if (options.idle || options.system) logind.take(options.idle, options.system, report);
+        if (options.display || options.user) {
+            session.take(options.display, options.user, report);
+            screenSaver.take(options.display, options.user, report);
+        }
+        return holds() || session.declaredActivity() || screenSaver.declaredActivity();
     }
 
-    std::string reasons() const {
-        const std::string all = joined(allReasons);
-        return all.empty() ? "no service offers it" : all;
-    }
-
+    bool holds() const { return logind.holds() || session.holds() || screenSaver.holds(); }
+    std::string why() const { return report.why(); }
     // Failures worth a word even though something else was taken; a session
-    // without a bus or without desktop services is not one of them.
-    std::string warnings() const { return joined(allWarnings); }
+    // without a bus, an X display or desktop services is not one of them.
+    std::string warnings() const { return report.warningText(); }
 
-    sd_bus* sessionBus() const { return session.get(); }
-    bool holdsLogindLock() const { return static_cast<bool>(logindLock); }
-
-    // The desktop services forget an inhibition when our connection closes, so
-    // losing the session bus loses those inhibitions but nothing else.
-    void sessionLost() {
-        session.reset();
-        gnomeCookie.reset();
-        screensaverCookie.reset();
-    }
+    zb::SessionInhibitors& desktop() { return session; }
+    zb::XScreenSaver& x() { return screenSaver; }
 
     void release() {
-        if (session) {
-            zb::BusError error;
-            zb::Message reply;
-            if (screensaverCookie) {
-                zb::callMethod(session.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                               "org.freedesktop.ScreenSaver", "UnInhibit", kReleaseTimeoutUsec, false, error, reply,
-                               "u", *screensaverCookie);
-            }
-            if (gnomeCookie) {
-                zb::BusError gnomeError;
-                zb::callMethod(session.get(), "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                               "org.gnome.SessionManager", "Uninhibit", kReleaseTimeoutUsec, false, gnomeError, reply,
-                               "u", *gnomeCookie);
-            }
-        }
-        sessionLost();
-        logindLock.reset();
+        screenSaver.release();
+        session.release();
+        logind.release();
     }
 
 private:
-    static std::string joined(const std::vector<std::string>& parts) {
-        std::string all;
-        for (const auto& part : parts) {
-            if (!all.empty()) all += "; ";
-            all += part;
-        }
-        return all;
-    }
-
-    void failed(std::string reason, bool warn = true) {
-        if (warn) allWarnings.push_back(reason);
-        allReasons.push_back(std::move(reason));
-    }
-
-    void takeLogind() {
-        std::string what;
-        if (options.idle) what = "idle";
-        if (options.system) what += what.empty() ? "sleep" : ":sleep";
-
-        sd_bus* raw = nullptr;
-        int r = sd_bus_open_system(&raw);
-        zb::Bus bus(raw);
-        if (r < 0) {
-            failed("system bus: " + zb::errnoText(r));
-            return;
-        }
-        zb::BusError error;
-        zb::Message reply;
-        r = zb::callMethod(bus.get(), "org.freedesktop.login1", "/org/freedesktop/login1",
-                           "org.freedesktop.login1.Manager", "Inhibit", kCallTimeoutUsec, true, error, reply, "ssss",
-                           what.c_str(), kWho, kWhy, "block");
-        if (r < 0) {
-            failed("systemd-logind: " + error.text(r));
-            return;
-        }
-        int fd = -1;
-        r = sd_bus_message_read(reply.get(), "h", &fd);
-        if (r < 0) {
-            failed("systemd-logind: bad reply: " + zb::errnoText(r));
-            return;
-        }
-        // The reply owns its descriptor; the lock lives as long as our copy.
-        logindLock = zb::Fd(fcntl(fd, F_DUPFD_CLOEXEC, 3));
-        if (!logindLock) failed("systemd-logind: " + zb::errnoText(errno));
-    }
-
-    void takeSession() {
-        sd_bus* raw = nullptr;
-        int r = sd_bus_open_user(&raw);
-        session.reset(raw);
-        if (r < 0) {
-            session.reset();
-            failed("session bus: " + zb::errnoText(r), false);
-            return;
-        }
-        if (options.display) {
-            zb::BusError error;
-            zb::Message reply;
-            r = zb::callMethod(session.get(), "org.gnome.SessionManager", "/org/gnome/SessionManager",
-                               "org.gnome.SessionManager", "Inhibit", kCallTimeoutUsec, false, error, reply, "susu",
-                               kWho, std::uint32_t{0}, kWhy, kGnomeInhibitIdle | kGnomeInhibitSuspend);
-            std::uint32_t cookie = 0;
-            if (r >= 0 && (r = sd_bus_message_read(reply.get(), "u", &cookie)) >= 0) {
-                gnomeCookie = cookie;
-            } else if (!isAbsentService(error)) {
-                failed("GNOME session manager: " + error.text(r));
-            }
-
-            zb::BusError ssError;
-            zb::Message ssReply;
-            r = zb::callMethod(session.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                               "org.freedesktop.ScreenSaver", "Inhibit", kCallTimeoutUsec, false, ssError, ssReply,
-                               "ss", kWho, kWhy);
-            if (r >= 0 && (r = sd_bus_message_read(ssReply.get(), "u", &cookie)) >= 0) {
-                screensaverCookie = cookie;
-            } else if (!isAbsentService(ssError)) {
-                failed("screen saver: " + ssError.text(r));
-            }
-        }
-        if (options.user) {
-            zb::BusError error;
-            zb::Message reply;
-            r = zb::callMethod(session.get(), "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver",
-                               "org.freedesktop.ScreenSaver", "SimulateUserActivity", kCallTimeoutUsec, false, error,
-                               reply, "");
-            if (r >= 0) {
-                activityDeclared = true;
-            } else if (!isAbsentService(error)) {
-                failed("user activity: " + error.text(r));
-            }
-        }
-        if (!gnomeCookie && !screensaverCookie) {
-            // Nothing in the session depends on this connection staying open.
-            session.reset();
-        }
-    }
-
     Options options;
-    zb::Fd logindLock;
-    zb::Bus session;
-    std::optional<std::uint32_t> gnomeCookie;
-    std::optional<std::uint32_t> screensaverCookie;
-    bool activityDeclared = false;
-    std::vector<std::string> allReasons;
-    std::vector<std::string> allWarnings;
+    zb::Report report;
+    zb::LogindInhibitor logind;
+    zb::SessionInhibitors session;
+    zb::XScreenSaver screenSaver;
 };
+
+// Fills in the poll entry for a bus and returns how long it may wait (ms, -1: no limit).
+int watchBus(sd_bus* bus, pollfd& entry) {
+    entry.fd = sd_bus_get_fd(bus);
+    const int events = sd_bus_get_events(bus);
+    entry.events = static_cast<short>(events < 0 ? POLLIN : events);
+    std::uint64_t until = 0;
+    if (sd_bus_get_timeout(bus, &until) <= 0 || until == UINT64_MAX) return -1;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    const std::uint64_t nowUsec =
+        static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+    const std::uint64_t waitMs = until > nowUsec ? (until - nowUsec + 999) / 1000 : 0;
+    return waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs);
+}
+
+int shorter(int a, int b) {
+    if (a < 0) return b;
+    if (b < 0) return a;
+    return std::min(a, b);
+}
 
 [[noreturn]] void endBySignal(int signo) {
     signal(signo, SIG_DFL);
@@ -330,33 +221,31 @@ int main(int argc, char** argv) {
     KeepAwake awake(options);
     if (!awake.take()) {
         awake.release();
-        zb::complain(kTool, "could not keep the computer awake: " + awake.reasons());
+        zb::complain(kTool, "could not keep the computer awake: " + awake.why());
         return proto::kExitUnavailable;
     }
     if (const std::string warnings = awake.warnings(); !warnings.empty()) {
         zb::complain(kTool, "going on without: " + warnings);
     }
 
-    for (;;) {
-        sd_bus* session = awake.sessionBus();
-        pollfd fds[3] = {{signals.get(), POLLIN, 0}, {watched.get(), POLLIN, 0}, {-1, 0, 0}};
-        int timeout = pollWatched ? kPollFallbackMs : -1;
-        if (session != nullptr) {
-            fds[2].fd = sd_bus_get_fd(session);
-            const int events = sd_bus_get_events(session);
-            fds[2].events = static_cast<short>(events < 0 ? POLLIN : events);
-            std::uint64_t until = 0;
-            if (sd_bus_get_timeout(session, &until) > 0 && until != UINT64_MAX) {
-                timespec now{};
-                clock_gettime(CLOCK_MONOTONIC, &now);
-                const std::uint64_t nowUsec =
-                    static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-                const std::uint64_t waitMs = until > nowUsec ? (until - nowUsec + 999) / 1000 : 0;
-                const int busTimeout = waitMs > INT_MAX ? INT_MAX : static_cast<int>(waitMs);
-                timeout = timeout < 0 ? busTimeout : std::min(timeout, busTimeout);
-            }
+    // Something held that goes away on its own (a bus, the X server) leaves the rest
+    // held; with nothing left the tool ends, so that the program sees keep-awake end.
+    auto lost = [&awake](const char* what) {
+        if (!awake.holds()) {
+            zb::complain(kTool, std::string(what) + " went away; nothing keeps the computer awake any more");
+            return false;
         }
-        const int n = poll(fds, 3, timeout);
+        zb::complain(kTool, std::string(what) + " went away; keeping the rest");
+        return true;
+    };
+
+    for (;;) {
+        sd_bus* session = awake.desktop().bus();
+        pollfd fds[4] = {
+            {signals.get(), POLLIN, 0}, {watched.get(), POLLIN, 0}, {-1, 0, 0}, {awake.x().fd(), POLLIN, 0}};
+        int timeout = pollWatched ? kPollFallbackMs : -1;
+        if (session != nullptr) timeout = shorter(timeout, watchBus(session, fds[2]));
+        const int n = poll(fds, 4, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
             zb::complain(kTool, "poll failed: " + zb::errnoText(errno));
@@ -380,12 +269,14 @@ int main(int argc, char** argv) {
             while ((r = sd_bus_process(session, nullptr)) > 0) {
             }
             if (r < 0) {
-                awake.sessionLost();
-                if (!awake.holdsLogindLock()) {
-                    zb::complain(kTool, "the session bus went away; nothing keeps the computer awake any more");
-                    return proto::kExitUnavailable;
-                }
-                zb::complain(kTool, "the session bus went away; keeping only the systemd-logind lock");
+                awake.desktop().lost();
+                if (!lost("the session bus")) return proto::kExitUnavailable;
+            }
+        }
+        if (fds[3].fd >= 0 && fds[3].revents != 0 && !awake.x().process()) {
+            if (!lost("the X display")) {
+                awake.release();
+                return proto::kExitUnavailable;
             }
         }
     }

@@ -1,0 +1,203 @@
+#include "session_inhibitors.hpp"
+
+#include <unistd.h>
+
+#include <memory>
+
+#include "async_calls.hpp"
+
+namespace zb {
+namespace {
+
+constexpr const char* kWho = "Zanbaruq";
+constexpr const char* kWhy = "Zanbaruq keeps the computer awake";
+// Bounded so that a hung service cannot keep the tool from starting or from ending.
+constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
+constexpr std::uint64_t kReleaseTimeoutUsec = 2'000'000;
+
+// Inhibit flags of the GNOME and MATE session managers and of the portal: suspend and idle.
+constexpr std::uint32_t kInhibitSuspend = 4;
+constexpr std::uint32_t kInhibitIdle = 8;
+
+enum class Form {
+    SessionManager,  // Inhibit(app_id, toplevel_xid, reason, flags) -> cookie; Uninhibit(cookie)
+    AppAndReason,    // Inhibit(application, reason) -> cookie; UnInhibit(cookie)
+    Portal,          // Inhibit(window, flags, options) -> request; Request.Close()
+};
+
+struct Service {
+    const char* label;
+    const char* name;
+    const char* path;
+    const char* interface;
+    const char* release;
+    Form form;
+};
+
+constexpr Service kInhibitors[] = {
+    {"GNOME session manager", "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
+     "Uninhibit", Form::SessionManager},
+    {"MATE session manager", "org.mate.SessionManager", "/org/mate/SessionManager", "org.mate.SessionManager",
+     "Uninhibit", Form::SessionManager},
+    {"screen saver", "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
+     "UnInhibit", Form::AppAndReason},
+    {"power manager", "org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
+     "org.freedesktop.PowerManagement.Inhibit", "UnInhibit", Form::AppAndReason},
+    {"desktop portal", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
+     "org.freedesktop.portal.Inhibit", nullptr, Form::Portal},
+};
+constexpr std::size_t kPortal = std::size(kInhibitors) - 1;
+
+struct ActivityService {
+    const char* label;
+    const char* name;
+    const char* path;
+    const char* interface;
+};
+
+constexpr ActivityService kActivity[] = {
+    {"screen saver", "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver"},
+    {"MATE screen saver", "org.mate.ScreenSaver", "/org/mate/ScreenSaver", "org.mate.ScreenSaver"},
+    {"Cinnamon screen saver", "org.cinnamon.ScreenSaver", "/org/cinnamon/ScreenSaver", "org.cinnamon.ScreenSaver"},
+};
+
+// Inside a sandbox the portal is the only way out and is started on demand;
+// elsewhere it is used only when it already runs.
+bool inSandbox() {
+    return access("/.flatpak-info", F_OK) == 0;
+}
+
+Message inhibitCall(sd_bus* bus, const Service& service) {
+    Message call = newCall(bus, service.name, service.path, service.interface, "Inhibit");
+    if (!call) return call;
+    int r = 0;
+    switch (service.form) {
+        case Form::SessionManager:
+            r = sd_bus_message_append(call.get(), "susu", kWho, std::uint32_t{0}, kWhy, kInhibitIdle | kInhibitSuspend);
+            break;
+        case Form::AppAndReason:
+            r = sd_bus_message_append(call.get(), "ss", kWho, kWhy);
+            break;
+        case Form::Portal:
+            r = sd_bus_message_set_auto_start(call.get(), inSandbox() ? 1 : 0);
+            if (r >= 0) {
+                r = sd_bus_message_append(call.get(), "sua{sv}", "", kInhibitIdle | kInhibitSuspend, 1, "reason", "s",
+                                          kWhy);
+            }
+            break;
+    }
+    return r < 0 ? Message() : std::move(call);
+}
+
+}  // namespace
+
+SessionInhibitors::SessionInhibitors() : held(std::size(kInhibitors)) {}
+
+void SessionInhibitors::take(bool display, bool activity, Report& report) {
+    sd_bus* raw = nullptr;
+    int r = sd_bus_open_user(&raw);
+    session.reset(raw);
+    if (r < 0) {
+        session.reset();
+        report.missing("session bus: " + errnoText(r));
+        return;
+    }
+    std::vector<std::unique_ptr<AsyncCall>> inhibits(std::size(kInhibitors));
+    std::vector<std::unique_ptr<AsyncCall>> declarations(std::size(kActivity));
+    std::vector<const AsyncCall*> out;
+    auto send = [&](std::unique_ptr<AsyncCall>& slot, Message call, const char* label) {
+        slot = std::make_unique<AsyncCall>();
+        if (!call || !slot->send(session.get(), call.get(), kCallTimeoutUsec)) {
+            report.failed(std::string(label) + ": cannot send the call");
+            slot.reset();
+            return;
+        }
+        out.push_back(slot.get());
+    };
+    for (std::size_t i = 0; display && i < std::size(kInhibitors); ++i) {
+        send(inhibits[i], inhibitCall(session.get(), kInhibitors[i]), kInhibitors[i].label);
+    }
+    for (std::size_t i = 0; activity && i < std::size(kActivity); ++i) {
+        const ActivityService& service = kActivity[i];
+        send(declarations[i],
+             newCall(session.get(), service.name, service.path, service.interface, "SimulateUserActivity"),
+             service.label);
+    }
+    if (!waitForReplies(session.get(), out)) {
+        report.failed("session bus: lost while asking its services");
+        lost();
+        return;
+    }
+
+    for (std::size_t i = 0; i < inhibits.size(); ++i) {
+        const AsyncCall* call = inhibits[i].get();
+        if (call == nullptr) continue;
+        if (call->result() < 0) {
+            if (!isAbsent(call->error()))
+                report.failed(std::string(kInhibitors[i].label) + ": " + call->error().text(call->result()));
+            continue;
+        }
+        if (i == kPortal) {
+            const char* request = nullptr;
+            if (sd_bus_message_read(call->reply(), "o", &request) >= 0) held[i].request = request;
+        } else {
+            std::uint32_t cookie = 0;
+            if (sd_bus_message_read(call->reply(), "u", &cookie) >= 0) held[i].cookie = cookie;
+        }
+        if (!held[i].cookie && held[i].request.empty())
+            report.failed(std::string(kInhibitors[i].label) + ": bad reply");
+    }
+    for (std::size_t i = 0; i < declarations.size(); ++i) {
+        const AsyncCall* call = declarations[i].get();
+        if (call == nullptr) continue;
+        if (call->result() >= 0) {
+            activityDeclared = true;
+        } else if (!isAbsent(call->error())) {
+            report.failed(std::string("user activity (") + kActivity[i].label +
+                          "): " + call->error().text(call->result()));
+        }
+    }
+    // Nothing in the session depends on this connection staying open.
+    if (!holds()) session.reset();
+}
+
+bool SessionInhibitors::holds() const {
+    for (const Held& h : held) {
+        if (h.cookie || !h.request.empty()) return true;
+    }
+    return false;
+}
+
+void SessionInhibitors::lost() {
+    session.reset();
+    for (Held& h : held) h = Held();
+}
+
+void SessionInhibitors::release() {
+    if (session) {
+        std::vector<std::unique_ptr<AsyncCall>> calls;
+        std::vector<const AsyncCall*> out;
+        for (std::size_t i = 0; i < held.size(); ++i) {
+            const Service& service = kInhibitors[i];
+            Message call;
+            if (held[i].cookie) {
+                call = newCall(session.get(), service.name, service.path, service.interface, service.release);
+                if (call && sd_bus_message_append(call.get(), "u", *held[i].cookie) < 0) call.reset();
+            } else if (!held[i].request.empty()) {
+                call = newCall(session.get(), service.name, held[i].request.c_str(), "org.freedesktop.portal.Request",
+                               "Close");
+            }
+            if (!call) continue;
+            auto pending = std::make_unique<AsyncCall>();
+            if (pending->send(session.get(), call.get(), kReleaseTimeoutUsec)) {
+                out.push_back(pending.get());
+                calls.push_back(std::move(pending));
+            }
+        }
+        // A service that does not answer still forgets us when the connection closes below.
+        waitForReplies(session.get(), out);
+    }
+    lost();
+}
+
+}  // namespace zb
