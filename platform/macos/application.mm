@@ -1,9 +1,51 @@
-// The application object on macOS: NSApplication with a delegate that forwards to ours.
+// The application object on macOS: NSApplication with a delegate that forwards to ours, the
+// orderly end on signals, and the waits for tools during which events go on being handled.
 #import <AppKit/AppKit.h>
+#include <dispatch/dispatch.h>
 
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/application.h"
+#include "platform/macos/waits.h"
+#include "platform/main_thread_wait.h"
+
+namespace {
+int gWaitDepth = 0;
+bool gQuitPending = false;
+// The system asked to quit (log-out, shut-down) during a wait: it is answered at the end.
+bool gSystemQuitPending = false;
+
+std::vector<std::function<void(bool)>>& waitListeners() {
+    static std::vector<std::function<void(bool)>> listeners;
+    return listeners;
+}
+
+std::map<int, std::function<void()>>& quitListeners() {
+    static std::map<int, std::function<void()>> listeners;
+    return listeners;
+}
+
+// Wakes a wait that sleeps in nextEventMatchingMask: an event of our own, which nothing handles.
+void nudgeEventLoop() {
+    NSEvent* nudge = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
+                                        location:NSZeroPoint
+                                   modifierFlags:0
+                                       timestamp:0
+                                    windowNumber:0
+                                         context:nil
+                                         subtype:0
+                                           data1:0
+                                           data2:0];
+    [NSApp postEvent:nudge atStart:NO];
+}
+}  // namespace
 
 // NSApplication's delegate: hands the two lifecycle callbacks to the program's delegate.
 @interface ZBApplicationDelegate : NSObject <NSApplicationDelegate>
@@ -18,11 +60,29 @@
     }
 }
 
+- (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
+    (void)sender;
+    if (gWaitDepth == 0) return NSTerminateNow;
+    // Inside a wait: answered once it is over (see WaitScope).
+    gSystemQuitPending = true;
+    gQuitPending = true;
+    auto listeners = quitListeners();
+    for (auto& [id, listener] : listeners) listener();
+    nudgeEventLoop();
+    return NSTerminateLater;
+}
+
 - (void)applicationWillTerminate:(NSNotification*)notification {
     (void)notification;
     if (auto delegate = platform::Application::sharedApplication()->delegate()) {
         delegate->applicationWillTerminate({});
     }
+}
+
+// Nothing of ours is restored; saying so keeps macOS 14 from warning at every launch.
+- (BOOL)applicationSupportsSecureRestorableState:(NSApplication*)app {
+    (void)app;
+    return YES;
 }
 
 @end
@@ -32,11 +92,30 @@ namespace {
 
 NSApplicationActivationPolicy nativePolicy(ActivationPolicy policy) {
     switch (policy) {
-        case ActivationPolicy::Regular: return NSApplicationActivationPolicyRegular;
-        case ActivationPolicy::Accessory: return NSApplicationActivationPolicyAccessory;
-        case ActivationPolicy::Prohibited: return NSApplicationActivationPolicyProhibited;
+        case ActivationPolicy::Regular:
+            return NSApplicationActivationPolicyRegular;
+        case ActivationPolicy::Accessory:
+            return NSApplicationActivationPolicyAccessory;
+        case ActivationPolicy::Prohibited:
+            return NSApplicationActivationPolicyProhibited;
     }
     return NSApplicationActivationPolicyRegular;
+}
+
+// SIGTERM, SIGINT and SIGHUP (a kill, a closed terminal) end the program as the quit entry
+// does, so that a setting switched on by lid-closed mode is switched off again.
+void endOnSignals() {
+    static NSMutableArray* sources = [NSMutableArray array];
+    for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        ::signal(sig, SIG_IGN);
+        dispatch_source_t source = dispatch_source_create(DISPATCH_SOURCE_TYPE_SIGNAL, static_cast<uintptr_t>(sig), 0,
+                                                          dispatch_get_main_queue());
+        dispatch_source_set_event_handler(source, ^{
+            Application::sharedApplication()->terminate(nullptr);
+        });
+        dispatch_resume(source);
+        [sources addObject:source];
+    }
 }
 
 class MacApplication final : public Application {
@@ -48,11 +127,23 @@ public:
         [app setDelegate:forwarder];
         // The policy chosen before run() takes effect here, before anything is shown.
         [app setActivationPolicy:nativePolicy(activationPolicy())];
+        endOnSignals();
         [app run];
     }
 
     // NSApplication tells the delegate (applicationWillTerminate:), then ends the process.
-    void terminate(const void*) override { [[NSApplication sharedApplication] terminate:nil]; }
+    void terminate(const void*) override {
+        if (gWaitDepth > 0) {
+            // Inside a wait: an alert is dismissed and a query given up at once; a change the
+            // user is being asked about finishes first. Then the program ends.
+            gQuitPending = true;
+            auto listeners = quitListeners();
+            for (auto& [id, listener] : listeners) listener();
+            nudgeEventLoop();
+            return;
+        }
+        [[NSApplication sharedApplication] terminate:nil];
+    }
 };
 
 }  // namespace
@@ -62,4 +153,87 @@ std::shared_ptr<Application> Application::sharedApplication() {
     return app;
 }
 
+// Waiting for a tool: events go on being handled (so the password dialog of another process
+// does not leave us with a spinning cursor and clicks queued for later), while the status
+// item is disabled. The facility nudges the loop when something changes, so nothing polls.
+bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
+    using Clock = std::chrono::steady_clock;
+    NSApplication* app = NSApp;
+    if (!app || ![NSThread isMainThread]) {
+        // Before the application exists (or off the main thread) there are no events to handle.
+        while (!done()) {
+            if (deadline && Clock::now() >= *deadline) return false;
+            [NSThread sleepForTimeInterval:0.01];
+        }
+        return true;
+    }
+    macos::WaitScope scope;
+    for (;;) {
+        if (done()) return true;
+        if (deadline && (Clock::now() >= *deadline || gQuitPending)) return false;
+        NSDate* until = [NSDate distantFuture];
+        if (deadline) {
+            const double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
+            until = [NSDate dateWithTimeIntervalSinceNow:std::max(0.0, left)];
+        }
+        NSEvent* event = [app nextEventMatchingMask:NSEventMaskAny
+                                          untilDate:until
+                                             inMode:NSDefaultRunLoopMode
+                                            dequeue:YES];
+        if (event) [app sendEvent:event];
+    }
+}
+
+// Safe from any thread: the nudge is posted from the main queue.
+void wakeMainThread() {
+    dispatch_async(dispatch_get_main_queue(), ^{
+        nudgeEventLoop();
+    });
+}
+
 }  // namespace platform
+
+namespace platform::macos {
+
+WaitScope::WaitScope() {
+    if (gWaitDepth++ == 0)
+        for (auto& l : waitListeners()) l(true);
+}
+
+WaitScope::~WaitScope() {
+    if (--gWaitDepth > 0) return;
+    for (auto& l : waitListeners()) l(false);
+    if (!gQuitPending) return;
+    gQuitPending = false;
+    const bool system = std::exchange(gSystemQuitPending, false);
+    // After the action that waited has finished, not in its middle.
+    dispatch_async(dispatch_get_main_queue(), ^{
+        if (system) {
+            [NSApp replyToApplicationShouldTerminate:YES];
+        } else {
+            [NSApp terminate:nil];
+        }
+    });
+}
+
+bool waiting() {
+    return gWaitDepth > 0;
+}
+bool quitPending() {
+    return gQuitPending;
+}
+void addWaitListener(std::function<void(bool)> listener) {
+    waitListeners().push_back(std::move(listener));
+}
+
+int addQuitListener(std::function<void()> listener) {
+    static int next = 0;
+    quitListeners().emplace(++next, std::move(listener));
+    return next;
+}
+
+void removeQuitListener(int id) {
+    quitListeners().erase(id);
+}
+
+}  // namespace platform::macos

@@ -6,50 +6,85 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/macos/strings.h"
 #include "platform/macos/exit_notice.h"
+#include "platform/macos/strings.h"
+#include "platform/main_thread_wait.h"
 #include "platform/task.h"
 
 namespace platform {
 namespace {
 
+// What a pipe and the handles made from it share: when the child writing to it is ended
+// (a time-limited one), so that a read from it can end then too.
+struct PipeLink {
+    std::mutex mutex;
+    WaitDeadline writerDeadline;
+};
+
+// Bytes that arrive on the system's reading queue, for the main thread to collect.
+struct Arrivals {
+    std::mutex mutex;
+    std::vector<std::uint8_t> bytes;
+    bool ended = false;
+};
+
 class MacFileHandle final : public FileHandle {
 public:
-    explicit MacFileHandle(NSFileHandle* handle) : handle_(handle) {}
+    MacFileHandle(NSFileHandle* handle, std::shared_ptr<PipeLink> link) : handle_(handle), link_(std::move(link)) {}
 
-    std::vector<std::uint8_t> readDataToEndOfFile() override {
-        // The error-returning form: the older one raises on a failed read, and a failed
-        // read here only means less output to judge.
-        NSError* error = nil;
-        NSData* data = [handle_ readDataToEndOfFileAndReturnError:&error];
-        std::vector<std::uint8_t> bytes;
-        if (data) {
-            const auto* begin = static_cast<const std::uint8_t*>([data bytes]);
-            bytes.assign(begin, begin + [data length]);
-        }
-        return bytes;
-    }
-
-    std::vector<std::uint8_t> readDataUpToLength(std::size_t length) override {
-        std::vector<std::uint8_t> bytes;
-        while (bytes.size() < length) {
-            NSError* error = nil;
-            NSData* data = [handle_ readDataUpToLength:length - bytes.size() error:&error];
-            if (!data || [data length] == 0) break;  // end of file, or nothing more to be had
-            const auto* begin = static_cast<const std::uint8_t*>([data bytes]);
-            bytes.insert(bytes.end(), begin, begin + [data length]);
-        }
-        return bytes;
-    }
+    std::vector<std::uint8_t> readDataToEndOfFile() override { return read(SIZE_MAX); }
+    std::vector<std::uint8_t> readDataUpToLength(std::size_t length) override { return read(length); }
 
 private:
+    // Read on the system's queue while the main thread waits as it always does: events go on
+    // being handled, and a read from a time-limited child ends with it.
+    std::vector<std::uint8_t> read(std::size_t length) {
+        auto arrivals = std::make_shared<Arrivals>();
+        [handle_ setReadabilityHandler:^(NSFileHandle* handle) {
+            NSData* data = [handle availableData];
+            {
+                std::lock_guard lock(arrivals->mutex);
+                if ([data length] == 0) {
+                    arrivals->ended = true;  // end of file
+                } else {
+                    const auto* begin = static_cast<const std::uint8_t*>([data bytes]);
+                    arrivals->bytes.insert(arrivals->bytes.end(), begin, begin + [data length]);
+                    if (arrivals->bytes.size() >= length) arrivals->ended = true;
+                }
+            }
+            if (arrivals->ended) [handle setReadabilityHandler:nil];
+            wakeMainThread();
+        }];
+        WaitDeadline deadline;
+        {
+            std::lock_guard lock(link_->mutex);
+            deadline = link_->writerDeadline;
+        }
+        waitOnMainThread(
+            [arrivals] {
+                std::lock_guard lock(arrivals->mutex);
+                return arrivals->ended;
+            },
+            deadline);
+        [handle_ setReadabilityHandler:nil];
+        std::lock_guard lock(arrivals->mutex);
+        auto bytes = std::move(arrivals->bytes);
+        if (bytes.size() > length) bytes.resize(length);
+        return bytes;
+    }
+
     NSFileHandle* handle_;
+    std::shared_ptr<PipeLink> link_;
 };
 
 class MacPipe final : public Pipe {
@@ -58,21 +93,21 @@ public:
     MacPipe() : pipe_([NSPipe pipe]) {}
 
     std::shared_ptr<FileHandle> fileHandleForReading() override {
-        return std::make_shared<MacFileHandle>([pipe_ fileHandleForReading]);
+        return std::make_shared<MacFileHandle>([pipe_ fileHandleForReading], link_);
     }
     NSPipe* native() const { return pipe_; }
+    const std::shared_ptr<PipeLink>& link() const { return link_; }
 
 private:
     NSPipe* pipe_;
+    std::shared_ptr<PipeLink> link_ = std::make_shared<PipeLink>();
 };
 
 class MacTask final : public Task, public std::enable_shared_from_this<MacTask> {
 public:
     void setExecutableURL(std::string path) override { path_ = std::move(path); }
     void setArguments(std::vector<std::string> arguments) override { arguments_ = std::move(arguments); }
-    void setStandardOutput(std::shared_ptr<Pipe> pipe) override {
-        stdout_ = std::dynamic_pointer_cast<MacPipe>(pipe);
-    }
+    void setStandardOutput(std::shared_ptr<Pipe> pipe) override { stdout_ = std::dynamic_pointer_cast<MacPipe>(pipe); }
     void setTimeLimit(TimeInterval seconds) override {
         if (seconds >= 0 && seconds < 1e9) limit_ = seconds;
     }
@@ -103,6 +138,7 @@ public:
             __attribute__((objc_precise_lifetime)) NSTask* hold = finished;
             (void)hold;
             if (auto self = weakSelf.lock()) self->notice_.exited();
+            wakeMainThread();
         }];
 
         NSError* nsError = nil;
@@ -125,12 +161,17 @@ public:
         notice_.launched(shared_from_this());
         if (limit_ >= 0) {
             // A query that has not answered by its limit is ended; SIGKILL cannot be ignored.
-            // Its end also ends the reader's wait, as its pipe closes.
-            NSTask* limited = task;
-            const pid_t pid = [task processIdentifier];
+            deadline_ =
+                std::chrono::steady_clock::now() +
+                std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(limit_));
+            if (stdout_) {
+                std::lock_guard lock(stdout_->link()->mutex);
+                stdout_->link()->writerDeadline = deadline_;
+            }
+            std::weak_ptr<MacTask> weakTask = weak_from_this();
             dispatch_after(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(limit_ * NSEC_PER_SEC)),
                            dispatch_get_global_queue(QOS_CLASS_UTILITY, 0), ^{
-                               if ([limited isRunning]) ::kill(pid, SIGKILL);
+                               if (auto self = weakTask.lock()) self->endNow();
                            });
         }
         return true;
@@ -152,7 +193,13 @@ public:
     }
 
     void waitUntilExit() override {
-        if (launched_) [task_ waitUntilExit];
+        if (!launched_) return;
+        NSTask* task = task_;
+        // Events go on being handled meanwhile; a query gives up at its limit or at a quit.
+        if (waitOnMainThread([task] { return ![task isRunning]; }, deadline_)) return;
+        endNow();
+        // A killed child goes at once; its status is then there to be read.
+        [task waitUntilExit];
     }
 
     int terminationStatus() const override {
@@ -164,16 +211,23 @@ public:
     TerminationReason terminationReason() const override {
         if (!launched_ || [task_ isRunning]) return TerminationReason::Exit;
         return [task_ terminationReason] == NSTaskTerminationReasonUncaughtSignal ? TerminationReason::UncaughtSignal
-                                                                                 : TerminationReason::Exit;
+                                                                                  : TerminationReason::Exit;
     }
 
     std::int32_t processIdentifier() const override { return launched_ ? [task_ processIdentifier] : -1; }
 
 private:
+    void endNow() {
+        // Asked while it runs, so the number is still this child's: the system reaps it only
+        // after its exit, which isRunning would have told.
+        if (isRunning()) ::kill([task_ processIdentifier], SIGKILL);
+    }
+
     std::string path_;
     std::vector<std::string> arguments_;
     std::shared_ptr<MacPipe> stdout_;
     double limit_ = -1;
+    WaitDeadline deadline_;
     NSTask* task_ = nil;
     std::atomic<bool> launched_{false};
     macos::ExitNotice notice_;
@@ -181,8 +235,14 @@ private:
 
 }  // namespace
 
-std::shared_ptr<Task> Task::create() { return std::make_shared<MacTask>(); }
-std::shared_ptr<Pipe> Pipe::create() { return std::make_shared<MacPipe>(); }
-std::int32_t ProcessInfo::processIdentifier() { return [[NSProcessInfo processInfo] processIdentifier]; }
+std::shared_ptr<Task> Task::create() {
+    return std::make_shared<MacTask>();
+}
+std::shared_ptr<Pipe> Pipe::create() {
+    return std::make_shared<MacPipe>();
+}
+std::int32_t ProcessInfo::processIdentifier() {
+    return [[NSProcessInfo processInfo] processIdentifier];
+}
 
 }  // namespace platform

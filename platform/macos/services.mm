@@ -13,9 +13,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/macos/strings.h"
 #include "platform/alert.h"
 #include "platform/login_item.h"
+#include "platform/macos/strings.h"
+#include "platform/macos/waits.h"
 #include "platform/responder.h"
 #include "platform/timer.h"
 #include "platform/tools.h"
@@ -46,8 +47,21 @@ public:
                                                    }];
     }
 
+    // A timer the user watches (one that fires in every mode, also in an open menu) must keep
+    // its second: a program without windows may otherwise be napped and its timer slowed to a
+    // few seconds. The activity still lets the machine sleep when idle.
+    void holdOffNap() {
+        if (activity_ || !repeats_) return;
+        activity_ = [[NSProcessInfo processInfo] beginActivityWithOptions:NSActivityUserInitiatedAllowingIdleSystemSleep
+                                                                   reason:@"A countdown is on screen"];
+    }
+
     void invalidate() override {
         block_ = nullptr;
+        if (activity_) {
+            [[NSProcessInfo processInfo] endActivity:activity_];
+            activity_ = nil;
+        }
         NSTimer* timer = timer_;
         timer_ = nil;
         [timer invalidate];
@@ -76,6 +90,7 @@ private:
     bool repeats_;
     Block block_;
     NSTimer* timer_ = nil;
+    id<NSObject> activity_ = nil;
 };
 
 class MacRunLoop final : public RunLoop {
@@ -86,6 +101,7 @@ public:
         // The common modes include the one in which an open menu is tracked.
         [[NSRunLoop mainRunLoop] addTimer:mac->native()
                                   forMode:mode == RunLoopMode::Common ? NSRunLoopCommonModes : NSDefaultRunLoopMode];
+        if (mode == RunLoopMode::Common) mac->holdOffNap();
     }
 };
 
@@ -131,10 +147,14 @@ public:
 
 AppServiceStatus appServiceStatus(SMAppServiceStatus status) {
     switch (status) {
-        case SMAppServiceStatusNotRegistered: return AppServiceStatus::NotRegistered;
-        case SMAppServiceStatusEnabled: return AppServiceStatus::Enabled;
-        case SMAppServiceStatusRequiresApproval: return AppServiceStatus::RequiresApproval;
-        case SMAppServiceStatusNotFound: return AppServiceStatus::NotFound;
+        case SMAppServiceStatusNotRegistered:
+            return AppServiceStatus::NotRegistered;
+        case SMAppServiceStatusEnabled:
+            return AppServiceStatus::Enabled;
+        case SMAppServiceStatusRequiresApproval:
+            return AppServiceStatus::RequiresApproval;
+        case SMAppServiceStatusNotFound:
+            return AppServiceStatus::NotFound;
     }
     // A status added after this was written is not "enabled".
     return AppServiceStatus::NotFound;
@@ -146,8 +166,15 @@ public:
     AppServiceStatus status() const override { return appServiceStatus([[SMAppService mainAppService] status]); }
 
     bool registerAndReturnError(Error* error) override {
+        SMAppService* service = [SMAppService mainAppService];
+        // Registered already, but waiting for the person's approval: registering again changes
+        // nothing, so take them to where they can approve it.
+        if ([service status] == SMAppServiceStatusRequiresApproval) {
+            [SMAppService openSystemSettingsLoginItems];
+            return true;
+        }
         NSError* failure = nil;
-        BOOL ok = [[SMAppService mainAppService] registerAndReturnError:&failure];
+        BOOL ok = [service registerAndReturnError:&failure];
         return report(ok, failure, error);
     }
 
@@ -209,9 +236,18 @@ long Alert::runModal() {
     [alert setMessageText:toNSString(messageText())];
     [alert setInformativeText:toNSString(informativeText())];
     // A program without a Dock icon is never the active one: without this its alert
-    // would open behind the window in front.
+    // would open behind the window in front. Deprecated in macOS 14 for a cooperative
+    // activation that an accessory program cannot ask for; it still brings the alert forward.
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-declarations"
     [[NSApplication sharedApplication] activateIgnoringOtherApps:YES];
-    return [alert runModal];
+#pragma clang diagnostic pop
+    // A quit request does not wait for the person to read the alert.
+    macos::WaitScope waiting;
+    const int listener = macos::addQuitListener([] { [NSApp abortModal]; });
+    const long answer = macos::quitPending() ? NSModalResponseAbort : [alert runModal];
+    macos::removeQuitListener(listener);
+    return answer;
 }
 
 std::string toolPath(std::string_view name) {

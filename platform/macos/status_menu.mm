@@ -7,6 +7,8 @@
 // goes when its model goes, and takes its AppKit object with it.
 #import <AppKit/AppKit.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <any>
 #include <cstdint>
@@ -17,9 +19,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/macos/strings.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
+#include "platform/macos/strings.h"
+#include "platform/macos/waits.h"
 #include "platform/menu.h"
 #include "platform/status_bar.h"
 
@@ -54,27 +57,36 @@ namespace {
 
 NSTextAlignment nativeAlignment(TextAlignment alignment) {
     switch (alignment) {
-        case TextAlignment::Natural: return NSTextAlignmentNatural;
-        case TextAlignment::Left: return NSTextAlignmentLeft;
-        case TextAlignment::Center: return NSTextAlignmentCenter;
-        case TextAlignment::Right: return NSTextAlignmentRight;
-        case TextAlignment::Justified: return NSTextAlignmentJustified;
+        case TextAlignment::Natural:
+            return NSTextAlignmentNatural;
+        case TextAlignment::Left:
+            return NSTextAlignmentLeft;
+        case TextAlignment::Center:
+            return NSTextAlignmentCenter;
+        case TextAlignment::Right:
+            return NSTextAlignmentRight;
+        case TextAlignment::Justified:
+            return NSTextAlignmentJustified;
     }
     return NSTextAlignmentNatural;
 }
 
 NSWritingDirection nativeDirection(WritingDirection direction) {
     switch (direction) {
-        case WritingDirection::Natural: return NSWritingDirectionNatural;
-        case WritingDirection::LeftToRight: return NSWritingDirectionLeftToRight;
-        case WritingDirection::RightToLeft: return NSWritingDirectionRightToLeft;
+        case WritingDirection::Natural:
+            return NSWritingDirectionNatural;
+        case WritingDirection::LeftToRight:
+            return NSWritingDirectionLeftToRight;
+        case WritingDirection::RightToLeft:
+            return NSWritingDirectionRightToLeft;
     }
     return NSWritingDirectionNatural;
 }
 
 NSColor* nativeColor(Color color) {
     switch (color) {
-        case Color::SecondaryLabel: return [NSColor secondaryLabelColor];
+        case Color::SecondaryLabel:
+            return [NSColor secondaryLabelColor];
     }
     return [NSColor secondaryLabelColor];
 }
@@ -107,7 +119,7 @@ NSAttributedString* nativeAttributedString(const AttributedString& text) {
             [attributes setObject:native forKey:NSParagraphStyleAttributeName];
         }
         [result appendAttributedString:[[NSAttributedString alloc] initWithString:toNSString(run.text)
-                                                                        attributes:attributes]];
+                                                                       attributes:attributes]];
     }
     return result;
 }
@@ -208,8 +220,8 @@ public:
         std::vector<std::shared_ptr<MenuItemView>> next;
         next.reserve(model->items().size());
         for (const auto& item : model->items()) {
-            auto known = std::find_if(items_.begin(), items_.end(),
-                                      [&](const auto& view) { return view->shows(item); });
+            auto known =
+                std::find_if(items_.begin(), items_.end(), [&](const auto& view) { return view->shows(item); });
             next.push_back(known != items_.end() ? *known : showMenuItem(item));
         }
         if (next == items_) return;
@@ -253,6 +265,10 @@ std::shared_ptr<MenuView> showMenu(const std::shared_ptr<Menu>& model) {
 class StatusItemView {
 public:
     StatusItemView(NSStatusItem* item, const std::shared_ptr<StatusItem>& model) : item_(item), model_(model) {}
+
+    // While the program waits for a tool or its alert, the item takes no clicks: its menu's
+    // choices would start a second action inside the first.
+    void setWaiting(bool waiting) { [[item_ button] setEnabled:!waiting]; }
     // The bar holds its items until told otherwise.
     ~StatusItemView() { [[NSStatusBar systemStatusBar] removeStatusItem:item_]; }
     StatusItemView(const StatusItemView&) = delete;
@@ -271,15 +287,23 @@ public:
         if (!model || !model->button()) return;
         const StatusBarButton& button = *model->button();
         NSStatusBarButton* native = [item_ button];
-        [native setImage:nativeImage(button.image())];
-        [native setTitle:toNSString(button.title())];
-        [native setAlphaValue:button.alphaValue()];
+        // The countdown refreshes every second with the same picture: only a change is drawn.
+        NSImage* image = nativeImage(button.image());
+        const NSSize size = image ? [image size] : NSZeroSize;
+        if (image != [native image] || !NSEqualSizes(size, shownSize_)) {
+            [native setImage:image];
+            shownSize_ = size;
+        }
+        NSString* title = toNSString(button.title());
+        if (![title isEqualToString:[native title]]) [native setTitle:title];
+        if (button.alphaValue() != [native alphaValue]) [native setAlphaValue:button.alphaValue()];
     }
 
 private:
     NSStatusItem* item_;
     std::weak_ptr<StatusItem> model_;
     std::shared_ptr<MenuView> menuView_;
+    NSSize shownSize_ = NSZeroSize;
 };
 
 class MacStatusBar final : public StatusBar {
@@ -291,6 +315,10 @@ public:
         auto button = [item button] ? std::make_shared<StatusBarButton>() : nullptr;
         auto model = std::make_shared<StatusItem>(length, button);
         auto view = std::make_shared<StatusItemView>(item, model);
+        std::weak_ptr<StatusItemView> weakView = view;
+        macos::addWaitListener([weakView](bool waiting) {
+            if (auto v = weakView.lock()) v->setWaiting(waiting);
+        });
         model->setObserver([view] { view->updateMenu(); });
         if (button) button->setObserver([view] { view->updateButton(); });
         return model;
@@ -312,7 +340,9 @@ public:
 
 }  // namespace
 
-double Font::smallSystemFontSize() { return [NSFont smallSystemFontSize]; }
+double Font::smallSystemFontSize() {
+    return [NSFont smallSystemFontSize];
+}
 
 std::shared_ptr<StatusBar> StatusBar::systemStatusBar() {
     static auto bar = std::make_shared<MacStatusBar>();
@@ -324,7 +354,49 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
     return bundle;
 }
 
+namespace {
+
+// The icon file is read afresh at every refresh, once a second during a countdown; a file
+// that has not changed since (same file, size and time of change) is not decoded again.
+struct DecodedImage {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    struct timespec changed {};
+    NSImage* image = nil;
+    Size pixels;
+};
+
+std::map<std::string, DecodedImage>& decodedImages() {
+    static std::map<std::string, DecodedImage> images;
+    return images;
+}
+
+struct timespec changeTime(const struct stat& st) {
+#if defined(__APPLE__)
+    return st.st_mtimespec;
+#else  // the Linux type check
+    return st.st_mtim;
+#endif
+}
+
+bool sameFile(const DecodedImage& known, const struct stat& now) {
+    const struct timespec changed = changeTime(now);
+    return known.device == now.st_dev && known.inode == now.st_ino && known.size == now.st_size &&
+           known.changed.tv_sec == changed.tv_sec && known.changed.tv_nsec == changed.tv_nsec;
+}
+
+}  // namespace
+
 std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
+    struct stat now {};
+    if (::stat(path.c_str(), &now) != 0) {
+        decodedImages().erase(path);
+        return nullptr;
+    }
+    if (auto known = decodedImages().find(path); known != decodedImages().end() && sameFile(known->second, now)) {
+        return std::shared_ptr<Image>(new Image(path, known->second.pixels), NativeImage{known->second.image});
+    }
     NSImage* image = [[NSImage alloc] initWithContentsOfFile:toNSString(path)];
     if (!image || ![image isValid]) return nullptr;
     // The pixel size is the decoded bitmap's; the point size may differ (a @2x file).
@@ -344,6 +416,14 @@ std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
         [sharp setSize:[image size]];
         [image addRepresentation:sharp];
     }
+    DecodedImage decoded;
+    decoded.device = now.st_dev;
+    decoded.inode = now.st_ino;
+    decoded.size = now.st_size;
+    decoded.changed = changeTime(now);
+    decoded.image = image;
+    decoded.pixels = pixels;
+    decodedImages()[path] = decoded;
     return std::shared_ptr<Image>(new Image(path, pixels), NativeImage{image});
 }
 

@@ -54,6 +54,15 @@
 - (NSData*)readDataUpToLength:(NSUInteger)length error:(NSError**)error;
 @end
 
+// Reading as data comes, on a queue of the system's (macOS 10.7).
+@interface NSFileHandle (ZanbaruqTypeCheckReadability)
+@property(copy) void (^readabilityHandler)(NSFileHandle* handle);
+@end
+
+// The event constants by their macOS 10.12 names; GNUstep has only the older ones.
+enum : unsigned long long { NSEventMaskAny = NSUIntegerMax };
+enum : NSUInteger { NSEventTypeApplicationDefined = NSApplicationDefined };
+
 // GNUstep types the separator as id<NSMenuItem>; AppKit gives an NSMenuItem.
 @interface NSMenuItem (ZanbaruqTypeCheckSeparator)
 + (NSMenuItem*)separatorItem;

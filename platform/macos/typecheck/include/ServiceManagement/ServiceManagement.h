@@ -22,4 +22,5 @@ typedef NS_ENUM(NSInteger, SMAppServiceStatus) {
 @property(readonly) SMAppServiceStatus status;
 - (BOOL)registerAndReturnError:(NSError**)error;
 - (BOOL)unregisterAndReturnError:(NSError**)error;
++ (void)openSystemSettingsLoginItems;
 @end
