@@ -63,7 +63,7 @@ class GtkApplicationObject final : public Application {
 public:
     void run() override {
         g_set_prgname("zanbaruq");
-        g_set_application_name("Zanbaruq");
+        g_set_application_name("زنبروق");
         // The first instance's icon is already in the tray: nothing to do.
         if (anotherInstanceRuns()) std::exit(0);
         if (!gtk_init_check(nullptr, nullptr)) {
@@ -74,7 +74,6 @@ public:
         watchDisplay();
         g_idle_add(&GtkApplicationObject::launch, this);
         gtk_main();
-        removeScratchFiles();
     }
 
     void terminate(const void*) override {

@@ -32,7 +32,4 @@ inline constexpr const char* kQuitAction = "quitApp";
 // The tray's icon size in pixels, where a tray has told it; 0 otherwise.
 int trayIconSize();
 
-// Drawn titles handed to a StatusNotifierItem host live in files until the program ends.
-void removeScratchFiles();
-
 }  // namespace platform::gtk

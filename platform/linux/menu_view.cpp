@@ -17,22 +17,23 @@ void setDirectionOfChild(GtkWidget* child, gpointer data) {
 // gtk_widget_set_direction does not reach a widget's children; the labels must mirror too.
 void setDirection(GtkWidget* widget, GtkTextDirection direction) {
     gtk_widget_set_direction(widget, direction);
-    if (GTK_IS_CONTAINER(widget)) gtk_container_forall(GTK_CONTAINER(widget), setDirectionOfChild, GINT_TO_POINTER(direction));
+    if (GTK_IS_CONTAINER(widget))
+        gtk_container_forall(GTK_CONTAINER(widget), setDirectionOfChild, GINT_TO_POINTER(direction));
 }
 
 GtkJustification justification(TextAlignment alignment, bool rightToLeft) {
     // GTK's LEFT and RIGHT mean start and end, and the end is on the left in a mirrored menu.
     switch (alignment) {
-    case TextAlignment::Right:
-        return rightToLeft ? GTK_JUSTIFY_LEFT : GTK_JUSTIFY_RIGHT;
-    case TextAlignment::Left:
-        return rightToLeft ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT;
-    case TextAlignment::Center:
-        return GTK_JUSTIFY_CENTER;
-    case TextAlignment::Justified:
-        return GTK_JUSTIFY_FILL;
-    case TextAlignment::Natural:
-        break;
+        case TextAlignment::Right:
+            return rightToLeft ? GTK_JUSTIFY_LEFT : GTK_JUSTIFY_RIGHT;
+        case TextAlignment::Left:
+            return rightToLeft ? GTK_JUSTIFY_RIGHT : GTK_JUSTIFY_LEFT;
+        case TextAlignment::Center:
+            return GTK_JUSTIFY_CENTER;
+        case TextAlignment::Justified:
+            return GTK_JUSTIFY_FILL;
+        case TextAlignment::Natural:
+            break;
     }
     return GTK_JUSTIFY_LEFT;
 }
@@ -78,7 +79,9 @@ struct KeyBinding {
     GtkWidget* rootMenu;
 };
 
-void dropKeyBinding(gpointer data, GClosure*) { delete static_cast<KeyBinding*>(data); }
+void dropKeyBinding(gpointer data, GClosure*) {
+    delete static_cast<KeyBinding*>(data);
+}
 
 }  // namespace
 
@@ -91,8 +94,9 @@ std::unique_ptr<MenuView> MenuView::createRoot(std::shared_ptr<Menu> model) {
     return view;
 }
 
-MenuView::MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot)
-    : model_(std::move(model)), keys_(keys), keyRoot_(std::move(keyRoot)) {
+MenuView::MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot,
+                   std::shared_ptr<ChangeListener> listener)
+    : model_(std::move(model)), keys_(keys), keyRoot_(std::move(keyRoot)), listener_(std::move(listener)) {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     g_object_ref(keys_);
@@ -148,6 +152,7 @@ void MenuView::modelChanged() {
     for (std::size_t i = entries_.size(); i < items.size(); ++i) addEntry(items[i], static_cast<int>(i));
     applyDirection();
     if (ownsKeys_) installKeyEquivalents();
+    if (*listener_) (*listener_)(nullptr);
 }
 
 void MenuView::addEntry(const std::shared_ptr<MenuItem>& item, int position) {
@@ -157,7 +162,13 @@ void MenuView::addEntry(const std::shared_ptr<MenuItem>& item, int position) {
     createWidget(*entry, position);
     Entry* raw = entry.get();
     entries_.push_back(std::move(entry));
-    item->setObserver([raw] { raw->owner->sync(*raw); });
+    item->setObserver([raw] {
+        // The listener may draw anew and drop this entry; keep what it needs.
+        auto listener = raw->owner->listener_;
+        auto model = raw->model;
+        raw->owner->sync(*raw);
+        if (*listener) (*listener)(model);
+    });
     sync(*raw);
 }
 
@@ -217,7 +228,8 @@ void MenuView::sync(Entry& entry) {
     if (markup != gtk_label_get_label(label)) gtk_label_set_markup(label, markup.c_str());
     gtk_label_set_justify(label, justification(alignment, rightToLeft()));
     if (guint keyval = keyvalOf(item->keyEquivalent()); GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, keyval ? modifiersOf(item->keyEquivalent()) : GdkModifierType(0));
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval,
+                                  keyval ? modifiersOf(item->keyEquivalent()) : GdkModifierType(0));
 
     if (entry.check) {
         // GTK sends "activate" when the mark is set by hand; that is no choice of the user's.
@@ -231,7 +243,7 @@ void MenuView::sync(Entry& entry) {
         entry.submenu.reset();
         entry.submenuModel = item->submenu();
         if (entry.submenuModel) {
-            entry.submenu = std::make_unique<MenuView>(entry.submenuModel, keys_, keyRoot_);
+            entry.submenu = std::make_unique<MenuView>(entry.submenuModel, keys_, keyRoot_, listener_);
             entry.submenu->setSensitive(sensitive_);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), GTK_WIDGET(entry.submenu->widget()));
         }
@@ -247,7 +259,8 @@ void MenuView::applyDirection() {
     for (auto& e : entries_) {
         if (!e->model->isSeparatorItem()) {
             GtkLabel* label = GTK_LABEL(gtk_bin_get_child(GTK_BIN(e->widget)));
-            TextAlignment alignment = e->model->attributedTitle() ? alignmentOf(*e->model->attributedTitle()) : TextAlignment::Natural;
+            TextAlignment alignment =
+                e->model->attributedTitle() ? alignmentOf(*e->model->attributedTitle()) : TextAlignment::Natural;
             gtk_label_set_justify(label, justification(alignment, rightToLeft()));
         }
     }

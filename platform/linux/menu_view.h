@@ -2,6 +2,7 @@
 // Draws a model menu as a GtkMenu and reports the user's choices back to it.
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,8 +13,13 @@ namespace platform::gtk {
 
 class MenuView {
 public:
+    // Told of each entry of the tree once it changed, or with nothing when a menu gained
+    // entries: the model has one observer, which the view is, and others draw it too.
+    using ChangeListener = std::function<void(const std::shared_ptr<MenuItem>&)>;
+
     // A root view also answers the menu tree's key equivalents (Ctrl+key) while it is open.
-    MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot);
+    MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot,
+             std::shared_ptr<ChangeListener> listener = std::make_shared<ChangeListener>());
     ~MenuView();
     MenuView(const MenuView&) = delete;
     MenuView& operator=(const MenuView&) = delete;
@@ -23,9 +29,11 @@ public:
     GtkMenu* widget() const { return GTK_MENU(menu_); }
     const std::shared_ptr<Menu>& model() const { return model_; }
     bool rightToLeft() const;
-    // Greys the entries out while the program waits for a tool or an alert, each one, so
-    // that a host drawing the exported menu greys them too; the quit entry stays usable.
+    // Greys the entries out while the program waits for a tool or an alert; the quit entry
+    // stays usable.
     void setSensitive(bool sensitive);
+    // For the whole tree.
+    void setChangeListener(ChangeListener listener) { *listener_ = std::move(listener); }
 
 private:
     struct Entry {
@@ -51,12 +59,13 @@ private:
 
     std::shared_ptr<Menu> model_;
     GtkWidget* menu_ = nullptr;
-    GtkAccelGroup* keys_ = nullptr;          // shared by the whole tree, owned by the root
+    GtkAccelGroup* keys_ = nullptr;  // shared by the whole tree, owned by the root
     bool ownsKeys_ = false;
-    std::shared_ptr<Menu> keyRoot_;          // the tree whose key equivalents the keys choose
+    std::shared_ptr<Menu> keyRoot_;  // the tree whose key equivalents the keys choose
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<GClosure*> keyClosures_;
     bool sensitive_ = true;
+    std::shared_ptr<ChangeListener> listener_;  // shared by the whole tree
 };
 
 }  // namespace platform::gtk

@@ -1,6 +1,6 @@
 """A private headless desktop for the program: Xvfb, a session bus, openbox and a tray
-(trayer, an XEmbed tray, or xfce4-panel with only its status tray, a StatusNotifierItem
-host), with HOME and the XDG folders in a folder of its own. Everything it starts is
+(trayer, an XEmbed tray; xfce4-panel with only its status tray, a GTK StatusNotifierItem
+host; or lxqt-panel with only its status notifier, a Qt one), with HOME and the XDG folders in a folder of its own. Everything it starts is
 stopped again by stop(), and dies with this process if it is killed.
 
 Standard library only; run with the system's /usr/bin/python3."""
@@ -200,6 +200,10 @@ class Desktop:
             self._write_panel_config()
             self._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"])
             wait_for(self.sni_host_ready, 30, what="the StatusNotifierItem host")
+        elif self.host == "lxqt":
+            self._write_lxqt_panel_config()
+            self._spawn("lxqt-panel", ["lxqt-panel"])
+            wait_for(self.sni_host_ready, 30, what="the StatusNotifierItem host")
         elif self.host != "none":
             raise ValueError(self.host)
         return self
@@ -361,4 +365,28 @@ class Desktop:
     <property name="plugin-1" type="string" value="systray"/>
   </property>
 </channel>
+""")
+
+    def _write_lxqt_panel_config(self):
+        # One panel along the top with the status notifier as its only plugin.
+        folder = os.path.join(self.env["XDG_CONFIG_HOME"], "lxqt")
+        os.makedirs(folder, exist_ok=True)
+        with open(os.path.join(folder, "panel.conf"), "w") as f:
+            f.write("""[General]
+__userfile__=true
+panels=panel1
+
+[panel1]
+plugins=statusnotifier
+position=Top
+alignment=1
+panelSize=28
+iconSize=22
+width=100
+width-percent=true
+desktop=0
+
+[statusnotifier]
+alignment=Right
+type=statusnotifier
 """)

@@ -484,8 +484,8 @@ def xembed_checks(s, checks):
         shutil.copy2(s.args.installed_app, copy)
         icons = os.path.join(prefix, "share", "zanbaruq")
         os.makedirs(icons, exist_ok=True)
-        for png in glob.glob(os.path.join(os.path.dirname(s.args.app), "menubar*.png")):
-            shutil.copy2(png, icons)
+        for icon in glob.glob(os.path.join(os.path.dirname(s.args.app), "menubar*.*")):
+            shutil.copy2(icon, icons)
         t.configure("osascript", ["exit 0"])
         s.app = s.desktop.spawn("app-installed", [copy])
         s.wait_icon()

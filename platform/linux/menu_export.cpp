@@ -1,0 +1,172 @@
+#include "platform/linux/menu_export.h"
+
+#include "platform/linux/backend.h"
+#include "platform/linux/exported_text.h"
+
+namespace platform::gtk {
+namespace {
+
+bool quits(const MenuItem& item) {
+    return item.action() == kQuitAction;
+}
+
+GVariant* shortcutVariant(const std::vector<std::string>& keys) {
+    GVariantBuilder chord;
+    g_variant_builder_init(&chord, G_VARIANT_TYPE("as"));
+    for (const auto& k : keys) g_variant_builder_add(&chord, "s", k.c_str());
+    GVariantBuilder all;
+    g_variant_builder_init(&all, G_VARIANT_TYPE("aas"));
+    g_variant_builder_add_value(&all, g_variant_builder_end(&chord));
+    return g_variant_builder_end(&all);
+}
+
+// Setting a property to the value it has sends nothing to the host, so the whole entry
+// can be written on every change: only what differs goes out.
+void setBool(DbusmenuMenuitem* item, const char* name, bool value) {
+    dbusmenu_menuitem_property_set_bool(item, name, value);
+}
+
+}  // namespace
+
+MenuExport::MenuExport(const std::string& objectPath) : path_(objectPath) {
+    server_ = dbusmenu_server_new(path_.c_str());
+}
+
+MenuExport::~MenuExport() {
+    for (auto& [key, node] : nodes_) g_signal_handlers_disconnect_by_data(node->item, node.get());
+    nodes_.clear();
+    if (root_) g_object_unref(root_);
+    g_object_unref(server_);
+}
+
+void MenuExport::show(const std::shared_ptr<Menu>& menu) {
+    menu_ = menu;
+    rebuild();
+}
+
+void MenuExport::rebuild() {
+    ++generation_;
+    for (auto& [key, node] : nodes_) g_signal_handlers_disconnect_by_data(node->item, node.get());
+    nodes_.clear();
+    DbusmenuMenuitem* root = dbusmenu_menuitem_new();
+    if (menu_) {
+        addMenu(menu_, root);
+        dbusmenu_server_set_text_direction(server_,
+                                           menu_->userInterfaceLayoutDirection() == LayoutDirection::RightToLeft
+                                               ? DBUSMENU_TEXT_DIRECTION_RTL
+                                               : DBUSMENU_TEXT_DIRECTION_LTR);
+    }
+    dbusmenu_server_set_root(server_, root);
+    if (root_) g_object_unref(root_);
+    root_ = root;
+}
+
+void MenuExport::addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* parent) {
+    for (const auto& model : menu->items()) {
+        auto node = std::make_unique<Node>();
+        node->owner = this;
+        node->model = model;
+        node->rightToLeft = menu->userInterfaceLayoutDirection() == LayoutDirection::RightToLeft;
+        node->parent = parent;
+        node->item = dbusmenu_menuitem_new();
+        dbusmenu_menuitem_child_append(parent, node->item);
+        g_object_unref(node->item);  // the parent holds it
+        if (model->isSeparatorItem()) {
+            dbusmenu_menuitem_property_set(node->item, DBUSMENU_MENUITEM_PROP_TYPE, "separator");
+        } else {
+            g_signal_connect(node->item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&MenuExport::onActivated),
+                             node.get());
+        }
+        Node& raw = *node;
+        nodes_[model.get()] = std::move(node);
+        apply(raw);
+    }
+}
+
+bool MenuExport::usable(const MenuItem& item) const {
+    return item.isEnabled() && (sensitive_ || quits(item));
+}
+
+void MenuExport::apply(Node& node) {
+    const MenuItem& model = *node.model;
+    DbusmenuMenuitem* item = node.item;
+    setBool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, !model.isHidden());
+    if (model.isSeparatorItem()) return;
+
+    const ExportedLabel words = exportedLabel(model, node.rightToLeft);
+    dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, words.label.c_str());
+    setBool(item, DBUSMENU_MENUITEM_PROP_ENABLED, usable(model));
+    if (model.showsState()) {
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                           model.state() == ControlState::On
+                                               ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+    }
+    const auto keys = exportedShortcut(model.keyEquivalent());
+    if (!keys.empty())
+        dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcutVariant(keys));
+
+    if (words.hint && !node.hint) {
+        node.hint = dbusmenu_menuitem_new();
+        setBool(node.hint, DBUSMENU_MENUITEM_PROP_ENABLED, false);
+        dbusmenu_menuitem_child_add_position(node.parent, node.hint,
+                                             dbusmenu_menuitem_get_position(item, node.parent) + 1);
+        g_object_unref(node.hint);
+    } else if (!words.hint && node.hint) {
+        dbusmenu_menuitem_child_delete(node.parent, node.hint);
+        node.hint = nullptr;
+    }
+    if (node.hint) {
+        dbusmenu_menuitem_property_set(node.hint, DBUSMENU_MENUITEM_PROP_LABEL, words.hint->c_str());
+        setBool(node.hint, DBUSMENU_MENUITEM_PROP_VISIBLE, !model.isHidden());
+    }
+
+    if (model.submenu() != node.submenu) {
+        if (node.submenu) {
+            // A submenu swapped for another is rare enough to export everything afresh.
+            rebuild();
+            return;
+        }
+        node.submenu = model.submenu();
+        dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
+                                       DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
+        addMenu(node.submenu, item);
+    }
+}
+
+void MenuExport::applyAll() {
+    std::vector<Node*> all;
+    for (auto& [key, node] : nodes_) all.push_back(node.get());
+    const int generation = generation_;
+    for (Node* node : all) {
+        if (generation != generation_) return;  // exported afresh meanwhile, and already up to date
+        apply(*node);
+    }
+}
+
+void MenuExport::itemChanged(const std::shared_ptr<MenuItem>& item) {
+    if (!item) {
+        rebuild();
+        return;
+    }
+    auto found = nodes_.find(item.get());
+    if (found != nodes_.end()) apply(*found->second);
+}
+
+void MenuExport::setSensitive(bool sensitive) {
+    if (sensitive_ == sensitive) return;
+    sensitive_ = sensitive;
+    applyAll();
+}
+
+void MenuExport::onActivated(DbusmenuMenuitem*, guint, gpointer data) {
+    auto* node = static_cast<Node*>(data);
+    // The node may be gone once the action has run (the export rebuilt): keep the entry.
+    auto model = node->model;
+    // A choice made while the program waits would start a second action inside the first;
+    // a quit waits for the end of the wait by itself.
+    if (!modalActive() || quits(*model)) model->performAction();
+}
+
+}  // namespace platform::gtk

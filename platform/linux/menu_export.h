@@ -1,0 +1,58 @@
+#pragma once
+// The menu model exported over D-Bus (com.canonical.dbusmenu, through libdbusmenu-glib's
+// server), for a StatusNotifierItem host that draws the menu itself.
+#include <libdbusmenu-glib/menuitem.h>
+#include <libdbusmenu-glib/server.h>
+
+#include <map>
+#include <memory>
+#include <string>
+
+#include "platform/menu.h"
+
+namespace platform::gtk {
+
+class MenuExport {
+public:
+    explicit MenuExport(const std::string& objectPath);
+    ~MenuExport();
+    MenuExport(const MenuExport&) = delete;
+    MenuExport& operator=(const MenuExport&) = delete;
+
+    const std::string& objectPath() const { return path_; }
+
+    // Exports `menu` afresh (nothing for an empty pointer).
+    void show(const std::shared_ptr<Menu>& menu);
+    // One entry changed; an empty pointer means that some menu gained entries.
+    void itemChanged(const std::shared_ptr<MenuItem>& item);
+    // While the program waits, every entry but quit is exported disabled.
+    void setSensitive(bool sensitive);
+
+private:
+    struct Node {
+        MenuExport* owner = nullptr;
+        std::shared_ptr<MenuItem> model;
+        bool rightToLeft = false;
+        DbusmenuMenuitem* parent = nullptr;
+        DbusmenuMenuitem* item = nullptr;
+        DbusmenuMenuitem* hint = nullptr;  // the second line, as an entry of its own
+        std::shared_ptr<Menu> submenu;
+    };
+
+    void rebuild();
+    void addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* parent);
+    void apply(Node& node);
+    void applyAll();
+    bool usable(const MenuItem& item) const;
+    static void onActivated(DbusmenuMenuitem* item, guint timestamp, gpointer data);
+
+    std::string path_;
+    DbusmenuServer* server_ = nullptr;
+    std::shared_ptr<Menu> menu_;
+    DbusmenuMenuitem* root_ = nullptr;
+    std::map<const MenuItem*, std::unique_ptr<Node>> nodes_;
+    bool sensitive_ = true;
+    int generation_ = 0;  // counts the rebuilds
+};
+
+}  // namespace platform::gtk

@@ -1,0 +1,96 @@
+#include "platform/linux/tray_icon.h"
+
+#include <algorithm>
+
+namespace platform::gtk {
+
+// GtkStatusIcon is deprecated, yet it is GTK 3's only XEmbed tray icon.
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+
+TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
+    icon_ = gtk_status_icon_new();
+    gtk_status_icon_set_name(icon_, "zanbaruq");
+    gtk_status_icon_set_title(icon_, g_get_application_name());
+    g_signal_connect(icon_, "activate", G_CALLBACK(&TrayIcon::onActivate), this);
+    g_signal_connect(icon_, "popup-menu", G_CALLBACK(&TrayIcon::onPopupMenu), this);
+    g_signal_connect(icon_, "size-changed", G_CALLBACK(&TrayIcon::onSizeChanged), this);
+    g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&TrayIcon::onEmbedded), this);
+}
+
+TrayIcon::~TrayIcon() {
+    g_signal_handlers_disconnect_by_data(icon_, this);
+    gtk_status_icon_set_visible(icon_, FALSE);
+    g_object_unref(icon_);
+}
+
+int TrayIcon::size() const {
+    return gtk_status_icon_is_embedded(icon_) ? gtk_status_icon_get_size(icon_) : 0;
+}
+
+int TrayIcon::scale() const {
+    GdkWindow* root = gdk_screen_get_root_window(gtk_status_icon_get_screen(icon_));
+    return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
+}
+
+void TrayIcon::show(GdkPixbuf* pixels) {
+    if (scale() == 1) {
+        gtk_status_icon_set_from_pixbuf(icon_, pixels);
+        return;
+    }
+    // A pixbuf would be shown at one pixel per logical pixel, blown up and blurred; an
+    // icon that GTK loads itself is read at the device's size and drawn one to one.
+    gchar* png = nullptr;
+    gsize length = 0;
+    if (!gdk_pixbuf_save_to_buffer(pixels, &png, &length, "png", nullptr, nullptr)) {
+        gtk_status_icon_set_from_pixbuf(icon_, pixels);
+        return;
+    }
+    GBytes* bytes = g_bytes_new_take(png, length);
+    GIcon* icon = g_bytes_icon_new(bytes);
+    gtk_status_icon_set_from_gicon(icon_, icon);
+    g_object_unref(icon);
+    g_bytes_unref(bytes);
+}
+
+void TrayIcon::popup(GtkMenu* menu) {
+    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon_, button_, time_);
+}
+
+void TrayIcon::onActivate(GtkStatusIcon*, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    self->button_ = 1;
+    self->time_ = gtk_get_current_event_time();
+    if (self->hooks_.clicked) self->hooks_.clicked();
+}
+
+void TrayIcon::onPopupMenu(GtkStatusIcon*, guint button, guint time, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    self->button_ = button;
+    self->time_ = time;
+    if (self->hooks_.clicked) self->hooks_.clicked();
+}
+
+gboolean TrayIcon::onSizeChanged(GtkStatusIcon*, gint, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+    return TRUE;
+}
+
+void TrayIcon::onEmbedded(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+}
+
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+void popupMenuAt(GtkMenu* menu, int x, int y, bool rightToLeft) {
+    GdkWindow* root = gdk_get_default_root_window();
+    if (!root) return;
+    const GdkRectangle point{x, y, 1, 1};
+    // The menu hangs from the point towards the side it reads from; GTK flips it where
+    // the screen ends.
+    gtk_menu_popup_at_rect(menu, root, &point, GDK_GRAVITY_SOUTH_WEST,
+                           rightToLeft ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST, nullptr);
+}
+
+}  // namespace platform::gtk

@@ -1,0 +1,47 @@
+#pragma once
+// The XEmbed tray icon (GtkStatusIcon), for desktops without a StatusNotifierItem host:
+// the icon is ours to draw, and so is the menu it opens.
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace platform::gtk {
+
+class TrayIcon {
+public:
+    struct Hooks {
+        std::function<void()> clicked;      // either button: open the menu
+        std::function<void()> sizeChanged;  // the tray's size, or whether it holds the icon
+    };
+
+    explicit TrayIcon(Hooks hooks);
+    ~TrayIcon();
+    TrayIcon(const TrayIcon&) = delete;
+    TrayIcon& operator=(const TrayIcon&) = delete;
+
+    // The icon's size in the tray in logical pixels, once embedded; 0 before.
+    int size() const;
+    // Device pixels per logical pixel (GDK_SCALE).
+    int scale() const;
+    // Shows `pixels`, which are size() × scale() device pixels wide, one to one.
+    void show(GdkPixbuf* pixels);
+    // Opens `menu` below (or above) the icon, for the click that is being handled.
+    void popup(GtkMenu* menu);
+
+private:
+    static void onActivate(GtkStatusIcon*, gpointer data);
+    static void onPopupMenu(GtkStatusIcon*, guint, guint, gpointer data);
+    static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);
+    static void onEmbedded(GObject*, GParamSpec*, gpointer data);
+
+    Hooks hooks_;
+    GtkStatusIcon* icon_ = nullptr;
+    guint button_ = 0;  // of the click being handled
+    guint32 time_ = 0;
+};
+
+// Opens `menu` at a point on the screen (where a host's item was clicked), running the way
+// the menu reads.
+void popupMenuAt(GtkMenu* menu, int x, int y, bool rightToLeft);
+
+}  // namespace platform::gtk
