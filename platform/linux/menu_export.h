@@ -28,6 +28,9 @@ public:
     // While the program waits, every entry but quit is exported disabled.
     void setSensitive(bool sensitive);
 
+    // The exported tree as the server hands it out.
+    DbusmenuMenuitem* root() const { return root_; }
+
 private:
     struct Node {
         MenuExport* owner = nullptr;

@@ -114,9 +114,11 @@ class Window:
 
 
 class Desktop:
-    def __init__(self, workdir, host="xembed", size=(1024, 768), log=print):
+    def __init__(self, workdir, host="xembed", size=(1024, 768), log=print, scale=1):
         self.workdir = os.path.abspath(workdir)
         self.host = host
+        # Device pixels per logical pixel for everything on the desktop (GDK_SCALE, QT_SCALE_FACTOR).
+        self.scale = scale
         self.size = size
         self.log = log
         self.procs = []  # (name, Popen), in start order
@@ -158,6 +160,8 @@ class Desktop:
             "GDK_BACKEND": "x11",
             "XDG_SESSION_TYPE": "x11",
         })
+        if self.scale != 1:
+            self.env.update({"GDK_SCALE": str(self.scale), "QT_SCALE_FACTOR": str(self.scale)})
         for name in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
             if name in os.environ:
                 self.env[name] = os.environ[name]
@@ -193,7 +197,7 @@ class Desktop:
 
         if self.host == "xembed":
             self._spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
-                                   "--height", "24", "--SetDockType", "true", "--transparent", "false",
+                                   "--height", str(24 * self.scale), "--SetDockType", "true", "--transparent", "false",
                                    "--tint", "0xd8d8d8"])
             wait_for(lambda: self.selection_owned("_NET_SYSTEM_TRAY_S0"), 15, what="the XEmbed tray")
         elif self.host == "sni":

@@ -1,0 +1,246 @@
+// What a host that draws the menu itself is given: labels, hints as entries of their own,
+// shortcuts, enabled flags, check marks, and the tooltip's words.
+#include <gtest/gtest.h>
+#include <libdbusmenu-glib/menuitem.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/linux/exported_text.h"
+#include "platform/linux/menu_export.h"
+#include "platform/responder.h"
+
+namespace platform::gtk {
+namespace {
+
+const std::string kRlm = "\u200F";
+
+AttributedString twoLines(const std::string& title, const std::optional<std::string>& hint) {
+    auto p = ParagraphStyle::create();
+    p->setAlignment(TextAlignment::Right);
+    p->setBaseWritingDirection(WritingDirection::RightToLeft);
+    AttributedString s(title, TextAttributes{Font::menuFontOfSize(0), std::nullopt, p});
+    if (hint)
+        s.appendAttributedString(
+            AttributedString("\n" + *hint, TextAttributes{Font::menuFontOfSize(11), Color::SecondaryLabel, p}));
+    return s;
+}
+
+std::shared_ptr<MenuItem> styled(const std::string& title, const std::optional<std::string>& hint) {
+    auto item = MenuItem::create(title, "toggle", "");
+    item->setAttributedTitle(twoLines(title, hint));
+    return item;
+}
+
+TEST(ExportedLabel, HintsBecomeEntriesOfTheirOwn) {
+    struct Case {
+        const char* name;
+        std::shared_ptr<MenuItem> item;
+        bool rightToLeft;
+        ExportedLabel expected;
+    };
+    auto ltrParagraph = MenuItem::create("", "", "");
+    ltrParagraph->setAttributedTitle(AttributedString("Stay up\nthe screen stays on", {}));
+    const Case cases[] = {
+        {"hints on: the second line is the hint",
+         styled("اسهر", "ستبقى الشاشة مفتوحة"),
+         true,
+         {kRlm + "اسهر", kRlm + "ستبقى الشاشة مفتوحة"}},
+        {"hints off: one line, no hint", styled("اسهر", std::nullopt), true, {kRlm + "اسهر", std::nullopt}},
+        {"the countdown with its hint",
+         styled("لن أنام إلا بعد 14:59", "ستبقى"),
+         true,
+         {kRlm + "لن أنام إلا بعد 14:59", kRlm + "ستبقى"}},
+        {"the countdown, hints off",
+         styled("لن أنام إلا بعد 0:00", std::nullopt),
+         true,
+         {kRlm + "لن أنام إلا بعد 0:00", std::nullopt}},
+        {"an empty subtitle gives no empty hint entry", styled("اسهر", ""), true, {kRlm + "اسهر", std::nullopt}},
+        {"further line breaks join the hint with spaces",
+         styled("اسهر", "سطر\nآخر"),
+         true,
+         {kRlm + "اسهر", kRlm + "سطر آخر"}},
+        {"a plain title with an emoji at its end",
+         MenuItem::create("النوم 🐺", "", ""),
+         true,
+         {kRlm + "النوم 🐺", std::nullopt}},
+        {"a right-to-left paragraph is marked in any menu",
+         styled("واصِل", std::nullopt),
+         false,
+         {kRlm + "واصِل", std::nullopt}},
+        {"left to right stays unmarked", ltrParagraph, false, {"Stay up", "the screen stays on"}},
+        {"a mark already there is not doubled",
+         MenuItem::create(kRlm + "أغلق", "", ""),
+         true,
+         {kRlm + "أغلق", std::nullopt}},
+        {"underscores are no mnemonics", MenuItem::create("a_b", "", ""), false, {"a__b", std::nullopt}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(exportedLabel(*c.item, c.rightToLeft), c.expected) << c.name;
+}
+
+TEST(ExportedLabel, KeyEquivalentsBecomeControlShortcuts) {
+    using Keys = std::vector<std::string>;
+    EXPECT_EQ(exportedShortcut("t"), (Keys{"Control", "t"}));
+    EXPECT_EQ(exportedShortcut("q"), (Keys{"Control", "q"}));
+    EXPECT_EQ(exportedShortcut("Q"), (Keys{"Control", "Shift", "q"}));
+    for (const char* none : {"", "tq", " ", "\n", "\xff"}) EXPECT_TRUE(exportedShortcut(none).empty()) << none;
+}
+
+TEST(ExportedLabel, TooltipGivesTheState) {
+    auto menu = Menu::create();
+    menu->setUserInterfaceLayoutDirection(LayoutDirection::RightToLeft);
+    auto header = MenuItem::create("النوم", "", "");
+    auto keepAwake = styled("اسهر", "ستبقى");
+    auto lid = styled("واصِل", "حتى");
+    auto hints = MenuItem::create("أظهر", "toggleHints", "");
+    hints->setState(ControlState::On);
+    for (const auto& item : {header, keepAwake, MenuItem::separatorItem(), lid, hints}) menu->addItem(item);
+    keepAwake->setState(ControlState::Off);
+    lid->setState(ControlState::Off);
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☐ اسهر\n" + kRlm + "☐ واصِل") << "off";
+    keepAwake->setState(ControlState::On);
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ اسهر\n" + kRlm + "☐ واصِل") << "on";
+    keepAwake->setAttributedTitle(twoLines("لن أنام إلا بعد 9:05", std::nullopt));
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ لن أنام إلا بعد 9:05\n" + kRlm + "☐ واصِل") << "countdown, hints off";
+    lid->setHidden(true);
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ لن أنام إلا بعد 9:05") << "hidden entries say nothing";
+    EXPECT_EQ(tooltipText(*Menu::create()), "");
+}
+
+// ---- the exported tree ----
+
+class Recorder : public Responder {
+public:
+    bool respondsToSelector(std::string_view) const override { return true; }
+    void performSelector(std::string_view selector, const std::shared_ptr<MenuItem>&) override {
+        sent.emplace_back(selector);
+    }
+    std::vector<std::string> sent;
+};
+
+struct Exported {
+    std::string label;
+    bool enabled, visible;
+    int toggle;  // -2: no check mark
+    std::string shortcut;
+};
+
+std::vector<Exported> children(DbusmenuMenuitem* parent) {
+    std::vector<Exported> out;
+    for (GList* l = dbusmenu_menuitem_get_children(parent); l; l = l->next) {
+        auto* item = DBUSMENU_MENUITEM(l->data);
+        Exported e{};
+        if (const char* label = dbusmenu_menuitem_property_get(item, DBUSMENU_MENUITEM_PROP_LABEL)) e.label = label;
+        if (dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TYPE)) e.label = "--";
+        e.enabled = dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_ENABLED);
+        e.visible = dbusmenu_menuitem_property_get_bool(item, DBUSMENU_MENUITEM_PROP_VISIBLE);
+        e.toggle = dbusmenu_menuitem_property_exist(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE)
+                       ? dbusmenu_menuitem_property_get_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE)
+                       : -2;
+        if (GVariant* keys = dbusmenu_menuitem_property_get_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT)) {
+            gchar* printed = g_variant_print(keys, FALSE);
+            e.shortcut = printed;
+            g_free(printed);
+        }
+        out.push_back(e);
+    }
+    return out;
+}
+
+class ExportedMenu : public ::testing::Test {
+protected:
+    void SetUp() override {
+        menu = Menu::create();
+        menu->setUserInterfaceLayoutDirection(LayoutDirection::RightToLeft);
+        auto header = MenuItem::create("رأس", "", "");
+        header->setEnabled(false);
+        keepAwake = MenuItem::create("اسهر", "toggle", "t");
+        keepAwake->setTarget(target);
+        keepAwake->setAttributedTitle(twoLines("اسهر", "تلميح"));
+        auto presets = Menu::create();
+        presets->setUserInterfaceLayoutDirection(LayoutDirection::RightToLeft);
+        auto quarter = MenuItem::create("ربع", "startTimed:", "");
+        quarter->setTarget(target);
+        presets->addItem(quarter);
+        auto duration = MenuItem::create("نم بعد", "", "");
+        duration->setSubmenu(presets);
+        credit = MenuItem::create("شكر", "", "");
+        credit->setEnabled(false);
+        quit = MenuItem::create("أغلق", "quitApp", "q");
+        quit->setTarget(target);
+        for (const auto& item : {header, keepAwake, MenuItem::separatorItem(), duration, credit, quit})
+            menu->addItem(item);
+        keepAwake->setState(ControlState::Off);
+        exported.show(menu);
+    }
+    DbusmenuMenuitem* child(int index) {
+        return DBUSMENU_MENUITEM(g_list_nth_data(dbusmenu_menuitem_get_children(exported.root()), index));
+    }
+
+    std::shared_ptr<Recorder> target = std::make_shared<Recorder>();
+    std::shared_ptr<Menu> menu;
+    std::shared_ptr<MenuItem> keepAwake, credit, quit;
+    MenuExport exported{"/test/Menu"};
+};
+
+TEST_F(ExportedMenu, LayoutFollowsTheModel) {
+    auto top = children(exported.root());
+    ASSERT_EQ(top.size(), 7u);
+    EXPECT_EQ(top[0].label, kRlm + "رأس");
+    EXPECT_FALSE(top[0].enabled);
+    EXPECT_EQ(top[1].label, kRlm + "اسهر");
+    EXPECT_TRUE(top[1].enabled);
+    EXPECT_EQ(top[1].toggle, 0);
+    EXPECT_EQ(top[1].shortcut, "[['Control', 't']]");
+    EXPECT_EQ(top[2].label, kRlm + "تلميح") << "the hint right below its entry";
+    EXPECT_FALSE(top[2].enabled) << "dimmed by every host";
+    EXPECT_EQ(top[2].toggle, -2);
+    EXPECT_EQ(top[3].label, "--");
+    EXPECT_EQ(top[6].shortcut, "[['Control', 'q']]");
+    auto sub = children(child(4));
+    ASSERT_EQ(sub.size(), 1u);
+    EXPECT_EQ(sub[0].label, kRlm + "ربع");
+    EXPECT_STREQ(dbusmenu_menuitem_property_get(child(4), DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY), "submenu");
+}
+
+TEST_F(ExportedMenu, ChangesReachTheExport) {
+    keepAwake->setState(ControlState::On);
+    keepAwake->setAttributedTitle(twoLines("لن أنام إلا بعد 1:01", std::nullopt));
+    exported.itemChanged(keepAwake);
+    auto top = children(exported.root());
+    ASSERT_EQ(top.size(), 6u) << "hints off removes the hint entry";
+    EXPECT_EQ(top[1].label, kRlm + "لن أنام إلا بعد 1:01");
+    EXPECT_EQ(top[1].toggle, 1);
+
+    keepAwake->setAttributedTitle(twoLines("اسهر", "تلميح"));
+    credit->setHidden(true);
+    exported.itemChanged(keepAwake);
+    exported.itemChanged(credit);
+    top = children(exported.root());
+    ASSERT_EQ(top.size(), 7u) << "hints on brings it back";
+    EXPECT_EQ(top[2].label, kRlm + "تلميح");
+    EXPECT_FALSE(top[5].visible) << "a hidden entry";
+}
+
+TEST_F(ExportedMenu, DuringAWaitOnlyQuitIsUsable) {
+    exported.setSensitive(false);
+    auto top = children(exported.root());
+    for (std::size_t i = 0; i + 1 < top.size(); ++i) EXPECT_FALSE(top[i].enabled) << top[i].label;
+    EXPECT_TRUE(top.back().enabled);
+    EXPECT_FALSE(children(child(4))[0].enabled) << "the submenu too";
+    exported.setSensitive(true);
+    top = children(exported.root());
+    EXPECT_TRUE(top[1].enabled);
+    EXPECT_FALSE(top[0].enabled) << "a disabled entry stays disabled";
+}
+
+TEST_F(ExportedMenu, ClicksSendTheEntrysAction) {
+    dbusmenu_menuitem_handle_event(child(1), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+    DbusmenuMenuitem* quarter = DBUSMENU_MENUITEM(dbusmenu_menuitem_get_children(child(4))->data);
+    dbusmenu_menuitem_handle_event(quarter, DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+    dbusmenu_menuitem_handle_event(child(2), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);  // a hint
+    EXPECT_EQ(target->sent, (std::vector<std::string>{"toggle", "startTimed:"}));
+}
+
+}  // namespace
+}  // namespace platform::gtk
