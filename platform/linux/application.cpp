@@ -1,6 +1,7 @@
 // The application: GTK's main loop, the orderly end on signals and at the end of the
 // session, and the waits for tools during which the loop keeps turning.
 #include <X11/Xlib.h>
+#include <gdk/gdkwayland.h>
 #include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <vector>
@@ -29,6 +31,7 @@ namespace {
 int gModalDepth = 0;
 bool gTerminateWhenFree = false;
 bool gDisplayLost = false;
+bool gWatchWaylandLoss = false;
 
 std::vector<std::function<void(bool)>>& modalListeners() {
     static std::vector<std::function<void(bool)>> listeners;
@@ -66,6 +69,8 @@ public:
         g_set_application_name("زنبروق");
         // The first instance's icon is already in the tray: nothing to do.
         if (anotherInstanceRuns()) std::exit(0);
+        // Set before anything is logged: the writer can be set once only.
+        g_log_set_writer_func(&GtkApplicationObject::onLog, this, nullptr);
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fprintf(stderr, "zanbaruq: cannot open the display\n");
             std::exit(1);
@@ -92,8 +97,8 @@ public:
         if (gtk_main_level() > 0) gtk_main_quit();
     }
 
-    // The X connection is gone (the session ended): run the termination sequence without
-    // the display, then let GDK end the process as it does.
+    // The display connection is gone (the session ended): run the termination sequence
+    // without the display, then let GDK end the process as it does.
     void displayLost() {
         gDisplayLost = true;
         gTerminateWhenFree = false;
@@ -131,11 +136,38 @@ private:
         static_cast<GtkApplicationObject*>(data)->displayLost();
     }
 
+    // GDK ends the process at once (_exit) when the Wayland compositor goes away, right after
+    // it says so in a message: that message is the one moment left for the orderly end. GDK
+    // logs in the structured form, so only a log writer sees it.
+    static GLogWriterOutput onLog(GLogLevelFlags level, const GLogField* fields, gsize count, gpointer data) {
+        static constexpr const char* kConnectionLost[] = {"Error reading events from display",
+                                                          "Lost connection to Wayland compositor",
+                                                          "Error flushing display", "dispatching to Wayland display"};
+        const char* domain = nullptr;
+        const char* message = nullptr;
+        for (gsize i = 0; i < count; ++i) {
+            if (std::strcmp(fields[i].key, "GLIB_DOMAIN") == 0 && fields[i].length < 0)
+                domain = static_cast<const char*>(fields[i].value);
+            if (std::strcmp(fields[i].key, "MESSAGE") == 0 && fields[i].length < 0)
+                message = static_cast<const char*>(fields[i].value);
+        }
+        if (gWatchWaylandLoss && domain && message && std::strcmp(domain, "Gdk") == 0) {
+            for (const char* lost : kConnectionLost) {
+                if (std::strstr(message, lost)) {
+                    static_cast<GtkApplicationObject*>(data)->displayLost();
+                    break;
+                }
+            }
+        }
+        return g_log_writer_default(level, fields, count, nullptr);
+    }
+
     void watchDisplay() {
         GdkDisplay* display = gdk_display_get_default();
         if (!display) return;
         g_signal_connect(display, "closed", G_CALLBACK(&GtkApplicationObject::onDisplayClosed), this);
         if (GDK_IS_X11_DISPLAY(display)) previousIOError() = XSetIOErrorHandler(&GtkApplicationObject::onIOError);
+        gWatchWaylandLoss = GDK_IS_WAYLAND_DISPLAY(display);
     }
 
     bool terminating_ = false;
@@ -177,7 +209,9 @@ ModalScope::~ModalScope() {
     }
 }
 
-void addModalListener(std::function<void(bool)> listener) { modalListeners().push_back(std::move(listener)); }
+void addModalListener(std::function<void(bool)> listener) {
+    modalListeners().push_back(std::move(listener));
+}
 
 }  // namespace platform::gtk
 
