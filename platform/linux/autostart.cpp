@@ -50,30 +50,78 @@ Entry systemEntry(const std::vector<std::string>& dirs) {
     return Entry::Missing;
 }
 
-bool fail(Error* error, const std::string& text) {
-    // Isolated, so that a path or an English sentence keeps its own order when it is shown
-    // inside a right-to-left message.
-    if (error) error->localizedDescription = "\u2068" + text + "\u2069";
+// The reason shown in the alert, in the menu's language: the program speaks Arabic whatever
+// the desktop's locale, and the system's texts for these reasons are English on most
+// machines. Any other reason keeps the system's text, isolated so that it keeps its order.
+std::string reasonText(int err) {
+    switch (err) {
+        case ENOTDIR:
+            return "ليس مجلدًا";
+        case EISDIR:
+            return "مجلد لا ملف";
+        case EROFS:
+            return "القرص للقراءة فقط";
+        case ENOSPC:
+        case EDQUOT:
+            return "لا مساحة على القرص";
+        case EACCES:
+        case EPERM:
+            return "لا إذن بذلك";
+        case ENOENT:
+            return "غير موجود";
+        default:
+            return "\u2068" + std::string(g_strerror(err)) + "\u2069";
+    }
+}
+
+int errnoOf(const GError* gerror) {
+    if (!gerror || gerror->domain != G_FILE_ERROR) return EIO;
+    switch (gerror->code) {
+        case G_FILE_ERROR_NOTDIR:
+            return ENOTDIR;
+        case G_FILE_ERROR_ISDIR:
+            return EISDIR;
+        case G_FILE_ERROR_ROFS:
+            return EROFS;
+        case G_FILE_ERROR_NOSPC:
+            return ENOSPC;
+        case G_FILE_ERROR_ACCES:
+            return EACCES;
+        case G_FILE_ERROR_PERM:
+            return EPERM;
+        case G_FILE_ERROR_NOENT:
+            return ENOENT;
+        case G_FILE_ERROR_NAMETOOLONG:
+            return ENAMETOOLONG;
+        case G_FILE_ERROR_LOOP:
+            return ELOOP;
+        default:
+            return EIO;
+    }
+}
+
+// "reason (path)": the path isolated left to right inside the right-to-left message.
+bool fail(Error* error, int err, const std::string& path) {
+    if (error) error->localizedDescription = reasonText(err) + (path.empty() ? "" : " (\u2066" + path + "\u2069)");
     return false;
 }
 
-bool fail(Error* error, GError* gerror) {
-    bool result = fail(error, gerror ? gerror->message : "");
+bool fail(Error* error, GError* gerror, const std::string& path) {
+    const int err = errnoOf(gerror);
     if (gerror) g_error_free(gerror);
-    return result;
+    return fail(error, err, path);
 }
 
 bool writeEntry(const std::string& dir, const std::string& path, GKeyFile* file, Error* error) {
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
-        int err = errno;
-        return fail(error, dir + ": " + g_strerror(err));
+        return fail(error, errno, dir);
     }
     gsize length = 0;
     gchar* data = g_key_file_to_data(file, &length, nullptr);
     GError* gerror = nullptr;
     bool ok = g_file_set_contents(path.c_str(), data, static_cast<gssize>(length), &gerror);
     g_free(data);
-    return ok ? true : fail(error, gerror);
+    return ok ? true : fail(error, gerror, path);
 }
 
 }  // namespace
@@ -108,11 +156,11 @@ AppServiceStatus AutostartEntry::status() const {
 }
 
 bool AutostartEntry::enable(Error* error) const {
-    if (executable_.empty()) return fail(error, g_strerror(ENOENT));
+    if (executable_.empty()) return fail(error, ENOENT, "");
     // An entry naming a program that is gone would start nothing, silently.
     if (!g_file_test(executable_.c_str(), G_FILE_TEST_IS_REGULAR) ||
         !g_file_test(executable_.c_str(), G_FILE_TEST_IS_EXECUTABLE))
-        return fail(error, executable_ + ": " + g_strerror(ENOENT));
+        return fail(error, ENOENT, executable_);
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Zanbaruq");
@@ -132,8 +180,7 @@ bool AutostartEntry::disable(Error* error) const {
         return writeEntry(userDir_, userPath(), file.get(), error);
     }
     if (g_unlink(userPath().c_str()) != 0 && errno != ENOENT) {
-        int err = errno;
-        return fail(error, userPath() + ": " + g_strerror(err));
+        return fail(error, errno, userPath());
     }
     return true;
 }

@@ -155,14 +155,15 @@ TEST(Autostart, DisablingASystemWideEntryHidesIt) {
     EXPECT_EQ(a.status(), AppServiceStatus::Enabled);
 }
 
-TEST(Autostart, UnwritableFolderFailsWithTheSystemsReason) {
+// The alert speaks the menu's language: the reason in Arabic, the path isolated beside it.
+TEST(Autostart, UnwritableFolderFailsWithTheReasonInArabic) {
     TempDir dir;
     makeProgram(dir, "bin/zanbaruq");
     dir.write("config", "a file where the folder should be");
     AutostartEntry a(dir.file("config/autostart"), {}, dir.file("bin/zanbaruq"));
     Error error;
     EXPECT_FALSE(a.enable(&error));
-    EXPECT_NE(error.localizedDescription.find(g_strerror(ENOTDIR)), std::string::npos) << error.localizedDescription;
+    EXPECT_EQ(error.localizedDescription, "ليس مجلدًا (\u2066" + dir.file("config/autostart") + "\u2069)");
     EXPECT_EQ(a.status(), AppServiceStatus::NotRegistered);
 }
 
