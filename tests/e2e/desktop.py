@@ -343,7 +343,11 @@ class Desktop:
 
     def park_mouse(self):
         """Moves the pointer where it highlights nothing."""
-        self.run(["xdotool", "mousemove", "--sync", "5", str(self.size[1] - 5)])
+        x, y = 5, self.size[1] - 5
+        # A --sync move to where the pointer already is waits for a motion that never comes.
+        if self.run(["xdotool", "getmouselocation", "--shell"]).startswith("X=%d\nY=%d\n" % (x, y)):
+            return
+        self.run(["xdotool", "mousemove", "--sync", str(x), str(y)])
 
     def _write_panel_config(self):
         # One panel along the top with the status tray as its only plugin.

@@ -1,7 +1,8 @@
 """End-to-end tests: the program on a headless desktop, used as a person uses it (clicks,
-keys, screenshots), with recording fake tools in its tool folder.
+keys, screenshots), with recording fake tools in its tool folder. The checks under a host
+that draws the menu itself (xfce4-panel: sni, lxqt-panel: lxqt) are in host_menu.py.
 
-  e2e.py --host xembed|sni --app BIN --tools DIR --fake FAKE_TOOL --out DIR
+  e2e.py --host xembed|sni|lxqt --app BIN --tools DIR --fake FAKE_TOOL --out DIR
 
 The screenshots of the run stay in --out, which is printed first. Prints one line per
 check and a closing "N passed, N failed"; exits non-zero on any failure."""
@@ -170,23 +171,35 @@ class Session:
         return self.sni_icon_box
 
     def icon_image(self, label):
+        # A host may frame the icon while the pointer is on it.
+        if self.host != "xembed":
+            self.desktop.park_mouse()
         image, _ = self.shot(label)
         return image.crop(*self.icon_box())
 
+    def own_menu_window(self):
+        """Our own GtkMenu, wherever it was opened from."""
+        found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64]
+        return max(found, key=lambda w: w.height) if found else None
+
     def menu_window(self):
         if self.host == "xembed":
-            found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64]
-        else:
-            # The panel runs its status tray in a plugin process of its own, which draws the menu.
-            found = [w for name in ("xfce4-panel", "wrapper-2.0") for w in self.desktop.windows(classname=name)
-                     if w.y > 0 and w.height >= 64]
+            return self.own_menu_window()
+        # xfce4-panel runs its status tray in a plugin process of its own, which draws the menu.
+        names = {"sni": ("xfce4-panel", "wrapper-2.0"), "lxqt": ("lxqt-panel",)}[self.host]
+        found = [w for name in names for w in self.desktop.windows(classname=name) if w.y > 0 and w.height >= 64]
         return max(found, key=lambda w: w.height) if found else None
+
+    # The button that opens the host's menu: LXQt sends Activate on a left click instead.
+    @property
+    def menu_button(self):
+        return 3 if self.host == "lxqt" else 1
 
     def open_menu(self):
         self.desktop.park_mouse()
         for attempt in range(4):
             x, y, w, h = self.icon_box()
-            self.desktop.click(x + w // 2, y + h // 2)
+            self.desktop.click(x + w // 2, y + h // 2, self.menu_button)
             try:
                 menu = wait_for(self.menu_window, 3, what="the menu")
                 # Let it finish drawing.
@@ -534,95 +547,9 @@ def xembed_checks(s, checks):
     checks.run("xembed: the end of the session runs the termination sequence", session_end_runs_termination)
 
 
-def sni_checks(s, checks):
-    t = s.tools
-    state = {}
-
-    def glyph_for_host():
-        # Without icon files the glyph is drawn into a picture the host reads from a file.
-        prefix = os.path.join(s.out, "desktop", "prefix")
-        os.makedirs(os.path.join(prefix, "bin"), exist_ok=True)
-        copy = os.path.join(prefix, "bin", os.path.basename(s.args.installed_app))
-        shutil.copy2(s.args.installed_app, copy)
-        s.app = s.desktop.spawn("app-glyph", [copy])
-        panel = state["panel"]
-        wait_for(lambda: s.desktop.sni_items(), 10, what="registration")
-
-        def drawn():
-            now, _ = s.shot("host-glyph")
-            return now.crop(panel.x, panel.y, panel.width, panel.height).diff_box(state["panel_empty"])
-        wait_for(drawn, 10, what="the host to draw the glyph")
-        scratch = os.path.join(s.desktop.env["TMPDIR"], "zanbaruq-*", "*.png")
-        expect(glob.glob(scratch), "the glyph picture is in a folder of the program's")
-        expect(s.stop_app() == 0, "the program ends cleanly")
-        expect(not glob.glob(os.path.join(s.desktop.env["TMPDIR"], "zanbaruq-*")), "and removes that folder")
-
-
-    def exported_to_host():
-        t.reset()
-        panel = wait_for(lambda: s.desktop.windows(classname="xfce4-panel"), 10, what="the panel")[0]
-        before, _ = s.shot("panel-empty")
-        s.start_app()
-        wait_for(lambda: any(":1." in i or "zanbaruq" in i for i in s.desktop.sni_items()), 10, what="registration")
-        expect(s.desktop.windows(classname="zanbaruq") == [], "no XEmbed icon of our own")
-
-        def drawn():
-            now, _ = s.shot("panel-with-icon")
-            box = before.crop(panel.x, panel.y, panel.width, panel.height).diff_box(
-                now.crop(panel.x, panel.y, panel.width, panel.height))
-            return box
-        box = wait_for(drawn, 10, what="the host to draw the icon")
-        state["panel"], state["panel_empty"] = panel, before.crop(panel.x, panel.y, panel.width, panel.height)
-        s.sni_icon_box = (panel.x + box[0], panel.y + box[1], box[2] - box[0] + 1, box[3] - box[1] + 1)
-        state["icon_off"] = s.icon_image("icon-off")
-        # The host draws the menu, but it is told that the menu reads right to left.
-        service, path = s.desktop.sni_items()[0].split("/", 1)
-        reply = s.desktop.bus_call(service, "/" + path, "org.freedesktop.DBus.Properties.Get",
-                                   "string:org.kde.StatusNotifierItem", "string:Menu") or ""
-        menu_path = reply.split("object path")[1].split('"')[1]
-        reply = s.desktop.bus_call(service, menu_path, "org.freedesktop.DBus.Properties.Get",
-                                   "string:com.canonical.dbusmenu", "string:TextDirection") or ""
-        expect('"rtl"' in reply, "the exported menu's text direction is right to left: " + reply)
-
-    def host_menu_and_keep_awake():
-        s.open_menu()
-        image, _ = s.menu_image("host-menu")
-        state["menu_off"] = image
-        expect(len(text_bands(image)) >= 6, "the host shows our entries")
-        # The host draws the menu; the header is disabled, so the first Down is keep-awake.
-        s.desktop.key("Down", "Return")
-        runs = t.wait_runs("caffeinate", 1)
-        expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)], "caffeinate ran with %s" % runs[-1]["args"])
-        state["child"] = runs[-1]["pid"]
-        wait_for(lambda: s.icon_image("icon-on").diff_box(state["icon_off"]), 5, what="the icon to change")
-        s.open_menu()
-        image, _ = s.menu_image("host-menu-keep-awake-on")
-        expect(image.diff_box(state["menu_off"]) is not None, "the host's menu shows the check mark")
-        s.close_menu()
-
-    def killed_child_turns_off():
-        os.kill(state["child"], signal.SIGKILL)
-        wait_for(lambda: s.icon_image("icon-after-kill").diff_box(state["icon_off"]) is None, 5,
-                 what="the icon to show keep-awake off")
-
-    def quit_entry():
-        s.open_menu()
-        # Up from nothing selected lands on the last entry, quit.
-        s.desktop.key("Up", "Return")
-        s.app.wait(timeout=15)
-        expect(s.app.returncode == 0, "the program ended with status 0 (%s)" % s.app.returncode)
-        s.app = None
-
-    checks.run("sni: the indicator is exported right to left and the host draws its icon", exported_to_host)
-    checks.run("sni: the host's menu starts keep-awake with our pid; the icon changes", host_menu_and_keep_awake)
-    checks.run("sni: killing the child turns keep-awake off on screen", killed_child_turns_off)
-    checks.run("sni: the quit entry ends the program", quit_entry)
-    checks.run("sni: without icon files the host shows the drawn glyph", glyph_for_host)
-
-
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--host", choices=["xembed", "sni"], required=True)
+    parser.add_argument("--host", choices=["xembed", "sni", "lxqt"], required=True)
     parser.add_argument("--app", required=True)
     parser.add_argument("--installed-app", required=True, help="the build of the program that is installed")
     parser.add_argument("--tools", required=True)
@@ -635,7 +562,11 @@ def main():
     checks = Checks(s.recover)
     try:
         s.desktop.start()
-        (xembed_checks if args.host == "xembed" else sni_checks)(s, checks)
+        if args.host == "xembed":
+            xembed_checks(s, checks)
+        else:
+            from host_menu import host_checks
+            host_checks(s, checks)
     except Exception:
         checks.failed += 1
         traceback.print_exc()
