@@ -89,16 +89,25 @@ void SniItem::onBus(GObject*, GAsyncResult* result, gpointer data) {
                                        &SniItem::onWatcherVanished, self, nullptr);
 }
 
-void SniItem::onWatcherAppeared(GDBusConnection* bus, const gchar*, const gchar*, gpointer data) {
+void SniItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<SniItem*>(data);
-    // Registered by our unique name: the watcher finds the item at the usual path.
-    g_dbus_connection_call(bus, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
-                           g_variant_new("(s)", g_dbus_connection_get_unique_name(bus)), nullptr,
-                           G_DBUS_CALL_FLAGS_NONE, -1, self->cancellable_, &SniItem::onRegistered, self);
+    self->watcherPresent_ = true;
+    self->registerWithWatcher();
 }
 
 void SniItem::onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
-    static_cast<SniItem*>(data)->setRegistered(false);
+    auto* self = static_cast<SniItem*>(data);
+    self->watcherPresent_ = false;
+    self->setRegistered(false);
+}
+
+// Only once there is a picture: a host would show an empty place until then.
+void SniItem::registerWithWatcher() {
+    if (!bus_ || !watcherPresent_ || g_variant_n_children(pixmaps_) == 0) return;
+    // Registered by our unique name: the watcher finds the item at the usual path.
+    g_dbus_connection_call(bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
+                           g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_)), nullptr,
+                           G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &SniItem::onRegistered, this);
 }
 
 void SniItem::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
@@ -135,9 +144,11 @@ void SniItem::setIconPixmaps(GVariant* pixmaps) {
         g_variant_unref(pixmaps);
         return;
     }
+    const bool first = g_variant_n_children(pixmaps_) == 0;
     g_variant_unref(pixmaps_);
     pixmaps_ = pixmaps;
     emit("NewIcon");
+    if (first && !registered_) registerWithWatcher();
 }
 
 void SniItem::setToolTip(const std::string& text) {

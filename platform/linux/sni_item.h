@@ -39,6 +39,7 @@ private:
                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer data);
     static GVariant* onGetProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property,
                                    GError** error, gpointer data);
+    void registerWithWatcher();
     void setRegistered(bool registered);
     void emit(const char* signal, GVariant* parameters = nullptr);
 
@@ -49,6 +50,7 @@ private:
     guint object_ = 0;
     guint watch_ = 0;
     GVariant* pixmaps_ = nullptr;
+    bool watcherPresent_ = false;
     bool registered_ = false;
     bool decided_ = false;  // the first answer about a watcher has come
 };

@@ -9,6 +9,8 @@ G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
 TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
     icon_ = gtk_status_icon_new();
+    // Not in the tray before it has a picture: an empty place there helps nobody.
+    gtk_status_icon_set_visible(icon_, FALSE);
     gtk_status_icon_set_name(icon_, "zanbaruq");
     gtk_status_icon_set_title(icon_, g_get_application_name());
     g_signal_connect(icon_, "activate", G_CALLBACK(&TrayIcon::onActivate), this);
@@ -33,6 +35,11 @@ int TrayIcon::scale() const {
 }
 
 void TrayIcon::show(GdkPixbuf* pixels) {
+    setPicture(pixels);
+    gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+void TrayIcon::setPicture(GdkPixbuf* pixels) {
     if (scale() == 1) {
         gtk_status_icon_set_from_pixbuf(icon_, pixels);
         return;

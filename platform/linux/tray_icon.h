@@ -29,6 +29,7 @@ public:
     void popup(GtkMenu* menu);
 
 private:
+    void setPicture(GdkPixbuf* pixels);
     static void onActivate(GtkStatusIcon*, gpointer data);
     static void onPopupMenu(GtkStatusIcon*, guint, guint, gpointer data);
     static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);

@@ -281,6 +281,25 @@ def xembed_checks(s, checks):
         expect(drawn <= tray - 3, "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
         expect([r["args"] for r in t.runs("pmset")] == [["-g"]], "launch asked for the sleep setting once")
 
+    def icon_at_scale_two():
+        # A screen at twice the pixels: the icon is drawn from pixels of that size, at the
+        # tray's size less 3 (in logical pixels), not blown up from the small file.
+        with Desktop(os.path.join(s.out, "desktop-scale-2"), host="xembed", scale=2) as desktop:
+            app = desktop.spawn("app", [s.args.app])
+            try:
+                icon = wait_for(lambda: [w for w in desktop.windows(classname="zanbaruq") if w.height < 96], 15,
+                                what="the tray icon")[0]
+                time.sleep(0.5)
+                image = desktop.screenshot(os.path.join(s.out, "scale-2-icon.png"))
+            finally:
+                app.terminate()
+                app.wait(timeout=15)
+        box = image.crop(icon.x, icon.y, icon.width, icon.height).ink_box()
+        expect(box is not None, "the icon shows something")
+        drawn = max(box[2] - box[0], box[3] - box[1]) + 1
+        side = (max(icon.width, icon.height) // 2 - 3) * 2
+        expect(side * 0.8 <= drawn <= side, "drawn at (tray − 3) × 2 device pixels (%d px, side %d)" % (drawn, side))
+
     def menu_right_to_left():
         s.open_menu()
         image, menu = s.menu_image("menu")
@@ -531,6 +550,7 @@ def xembed_checks(s, checks):
         s.app = None
 
     checks.run("xembed: the icon appears at the tray's size less 3", icon_appears)
+    checks.run("xembed: at scale 2 the icon has twice the pixels", icon_at_scale_two)
     checks.run("xembed: the menu opens, right to left, submenu to the left", menu_right_to_left)
     checks.run("xembed: Ctrl+T starts the child with our pid; icon and check mark change", keep_awake_starts_child)
     checks.run("xembed: killing the child turns keep-awake off on screen", killed_child_turns_off)
