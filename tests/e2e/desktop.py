@@ -114,11 +114,13 @@ class Window:
 
 
 class Desktop:
-    def __init__(self, workdir, host="xembed", size=(1024, 768), log=print, scale=1):
+    def __init__(self, workdir, host="xembed", size=(1024, 768), log=print, scale=1, lang="C.UTF-8"):
         self.workdir = os.path.abspath(workdir)
         self.host = host
         # Device pixels per logical pixel for everything on the desktop (GDK_SCALE, QT_SCALE_FACTOR).
         self.scale = scale
+        # The desktop's locale: under a right-to-left one the hosts mirror what they draw.
+        self.lang = lang
         self.size = size
         self.log = log
         self.procs = []  # (name, Popen), in start order
@@ -153,7 +155,7 @@ class Desktop:
         self.env = dict(dirs)
         self.env.update({
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "LANG": "C.UTF-8",
+            "LANG": self.lang,
             "TMPDIR": self.workdir,
             # GTK would otherwise look for the accessibility bus and start it.
             "NO_AT_BRIDGE": "1",
