@@ -1,18 +1,37 @@
 #include "async_calls.hpp"
 
+#include <time.h>
+
 #include <cerrno>
 
 namespace zb {
+namespace {
 
-bool AsyncCall::send(sd_bus* bus, sd_bus_message* call, std::uint64_t timeoutUsec) {
+std::uint64_t monotonicUsec() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1'000'000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
+}
+
+}  // namespace
+
+bool AsyncCall::send(sd_bus* bus, sd_bus_message* call) {
     finished = false;
-    const int r = sd_bus_call_async(bus, &slot, call, &AsyncCall::onReply, this, timeoutUsec);
+    // waitForReplies() keeps the time: sd-bus's own time-outs need not wake a bus that is waited on.
+    const int r = sd_bus_call_async(bus, &slot, call, &AsyncCall::onReply, this, UINT64_MAX);
     if (r < 0) {
         finished = true;
         status = r;
         return false;
     }
     return true;
+}
+
+void AsyncCall::giveUp() {
+    if (finished) return;
+    slot = sd_bus_slot_unref(slot);
+    finished = true;
+    status = -ETIMEDOUT;
 }
 
 int AsyncCall::onReply(sd_bus_message* message, void* self, sd_bus_error* /*unused*/) {
@@ -31,21 +50,24 @@ int AsyncCall::onReply(sd_bus_message* message, void* self, sd_bus_error* /*unus
     return 0;
 }
 
-bool waitForReplies(sd_bus* bus, const std::vector<const AsyncCall*>& calls) {
+bool waitForReplies(sd_bus* bus, const std::vector<AsyncCall*>& calls, std::uint64_t timeoutUsec) {
     auto pending = [&calls] {
         for (const AsyncCall* call : calls) {
             if (!call->done()) return true;
         }
         return false;
     };
+    const std::uint64_t deadline = monotonicUsec() + timeoutUsec;
     while (pending()) {
         const int r = sd_bus_process(bus, nullptr);
         if (r < 0) return false;
         if (r > 0) continue;
-        // Waits no longer than the earliest time-out of a call still out.
-        const int waited = sd_bus_wait(bus, UINT64_MAX);
+        const std::uint64_t now = monotonicUsec();
+        if (now >= deadline) break;
+        const int waited = sd_bus_wait(bus, deadline - now);
         if (waited < 0 && waited != -EINTR) return false;
     }
+    for (AsyncCall* call : calls) call->giveUp();
     return true;
 }
 

@@ -16,8 +16,10 @@ public:
     AsyncCall& operator=(const AsyncCall&) = delete;
     ~AsyncCall() { sd_bus_slot_unref(slot); }
 
-    // Sends call (not started by the bus when its service is absent); false when it could not be sent.
-    bool send(sd_bus* bus, sd_bus_message* call, std::uint64_t timeoutUsec);
+    // Sends call; false when it could not be sent.
+    bool send(sd_bus* bus, sd_bus_message* call);
+    // No answer came in time: the call fails, and an answer that comes later is dropped.
+    void giveUp();
     bool done() const { return finished; }
     // Negative errno of the failure (the remote error's when there is one), else >= 0.
     int result() const { return status; }
@@ -34,9 +36,9 @@ private:
     Message answer;
 };
 
-// Lets bus work until every call is answered (a call past its time-out is
-// answered with an error by sd-bus itself). False when the bus failed.
-bool waitForReplies(sd_bus* bus, const std::vector<const AsyncCall*>& calls);
+// Lets bus work until every call is answered or timeoutUsec has passed; a call
+// still out then fails with ETIMEDOUT. False when the bus failed.
+bool waitForReplies(sd_bus* bus, const std::vector<AsyncCall*>& calls, std::uint64_t timeoutUsec);
 
 // A method call that the bus does not start its service for.
 Message newCall(sd_bus* bus, const char* destination, const char* path, const char* interface, const char* member);

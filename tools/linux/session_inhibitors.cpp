@@ -104,10 +104,10 @@ void SessionInhibitors::take(bool display, bool activity, Report& report) {
     }
     std::vector<std::unique_ptr<AsyncCall>> inhibits(std::size(kInhibitors));
     std::vector<std::unique_ptr<AsyncCall>> declarations(std::size(kActivity));
-    std::vector<const AsyncCall*> out;
+    std::vector<AsyncCall*> out;
     auto send = [&](std::unique_ptr<AsyncCall>& slot, Message call, const char* label) {
         slot = std::make_unique<AsyncCall>();
-        if (!call || !slot->send(session.get(), call.get(), kCallTimeoutUsec)) {
+        if (!call || !slot->send(session.get(), call.get())) {
             report.failed(std::string(label) + ": cannot send the call");
             slot.reset();
             return;
@@ -123,7 +123,7 @@ void SessionInhibitors::take(bool display, bool activity, Report& report) {
              newCall(session.get(), service.name, service.path, service.interface, "SimulateUserActivity"),
              service.label);
     }
-    if (!waitForReplies(session.get(), out)) {
+    if (!waitForReplies(session.get(), out, kCallTimeoutUsec)) {
         report.failed("session bus: lost while asking its services");
         lost();
         return;
@@ -176,7 +176,7 @@ void SessionInhibitors::lost() {
 void SessionInhibitors::release() {
     if (session) {
         std::vector<std::unique_ptr<AsyncCall>> calls;
-        std::vector<const AsyncCall*> out;
+        std::vector<AsyncCall*> out;
         for (std::size_t i = 0; i < held.size(); ++i) {
             const Service& service = kInhibitors[i];
             Message call;
@@ -189,13 +189,13 @@ void SessionInhibitors::release() {
             }
             if (!call) continue;
             auto pending = std::make_unique<AsyncCall>();
-            if (pending->send(session.get(), call.get(), kReleaseTimeoutUsec)) {
+            if (pending->send(session.get(), call.get())) {
                 out.push_back(pending.get());
                 calls.push_back(std::move(pending));
             }
         }
         // A service that does not answer still forgets us when the connection closes below.
-        waitForReplies(session.get(), out);
+        waitForReplies(session.get(), out, kReleaseTimeoutUsec);
     }
     lost();
 }

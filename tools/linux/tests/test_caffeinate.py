@@ -281,6 +281,81 @@ class WithPartsMissing(unittest.TestCase):
                 self.assertTrue(one_line(err) and err.startswith('caffeinate: ') and reason in err, err)
 
 
+class OtherDesktopServices(unittest.TestCase):
+    """-d takes each desktop inhibitor alone on a session bus, and gives it back at the end."""
+
+    # name, path, interface, Inhibit's signature and reply, the arguments expected
+    # (cookie-taking services), or None for the portal, which answers with a request to close.
+    SERVICES = [
+        ('org.mate.SessionManager', '/org/mate/SessionManager', 'org.mate.SessionManager', 'susu',
+         ['Zanbaruq', 0, 'Zanbaruq keeps the computer awake', 4 | 8], 'Uninhibit'),
+        ('org.freedesktop.PowerManagement', '/org/freedesktop/PowerManagement/Inhibit',
+         'org.freedesktop.PowerManagement.Inhibit', 'ss', ['Zanbaruq', 'Zanbaruq keeps the computer awake'],
+         'UnInhibit'),
+    ]
+    PORTAL_REQUEST = '/org/freedesktop/portal/desktop/request/1_1/zb'
+
+    def setUp(self):
+        self.session = PrivateBus('session')
+        self.addCleanup(self.session.close)
+
+    def run_until_end(self, ready):
+        waited = sleeper(self)
+        env = tool_env(session=self.session.address)
+        tool = start(['-d', '-w', str(waited.pid)], env)
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(ready, 'the inhibition')
+        end(waited)
+        return finish(tool)
+
+    def test_cookie_services(self):
+        for name, path, interface, signature, expected, release in self.SERVICES:
+            with self.subTest(service=name):
+                self.session.spawn_mock(name, path, interface)
+                mock = self.session.mock_object(name, path)
+                mock.AddMethods('', [('Inhibit', signature, 'u', 'ret = 31'), (release, 'u', '', '')])
+                calls = Services.calls
+
+                self.assertEqual(self.run_until_end(lambda: calls(None, mock, 'Inhibit')), (0, '', ''))
+                self.assertEqual(calls(None, mock, 'Inhibit'), [expected])
+                self.assertEqual(calls(None, mock, release), [[31]])
+
+    def test_the_portal_request_is_closed(self):
+        name, path = 'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'
+        self.session.spawn_mock(name, path, 'org.freedesktop.portal.Inhibit')
+        portal = self.session.mock_object(name, path)
+        portal.AddMethods('', [('Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{self.PORTAL_REQUEST}")')])
+        portal.AddObject(self.PORTAL_REQUEST, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
+        request = self.session.mock_object(name, self.PORTAL_REQUEST)
+
+        self.assertEqual(self.run_until_end(lambda: portal.GetMethodCalls('Inhibit')), (0, '', ''))
+        (_, (window, flags, options)), = portal.GetMethodCalls('Inhibit')
+        self.assertEqual((str(window), int(flags), str(options['reason'])),
+                         ('', 4 | 8, 'Zanbaruq keeps the computer awake'))
+        self.assertEqual(len(request.GetMethodCalls('Close')), 1)
+
+    def test_a_service_that_never_answers_costs_its_time_out_once(self):
+        services = Services()
+        self.addCleanup(services.close)
+        # a second, hung inhibitor beside the answering ones
+        services.session.spawn_mock('org.freedesktop.PowerManagement', '/org/freedesktop/PowerManagement/Inhibit',
+                                    'org.freedesktop.PowerManagement.Inhibit')
+        hung = services.session.mock_object('org.freedesktop.PowerManagement',
+                                            '/org/freedesktop/PowerManagement/Inhibit')
+        hung.AddMethods('', [('Inhibit', 'ss', 'u', 'import time; time.sleep(30); ret = 1')])
+        waited = sleeper(self)
+        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], services.env())
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the answering services',
+                   timeout=15)
+        end(waited)
+        status, _, err = finish(tool)
+        self.assertEqual(status, 0)
+        self.assertTrue(one_line(err) and 'going on without: power manager: ' in err, err)
+        self.assertEqual(services.calls(services.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
+        self.assertEqual(services.calls(services.screensaver, 'UnInhibit'), [[SCREENSAVER_COOKIE]])
+
+
 class BadCommandLine(unittest.TestCase):
     def test_refused_with_64_and_one_line(self):
         cases = [

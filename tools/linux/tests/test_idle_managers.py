@@ -1,0 +1,257 @@
+"""caffeinate against the real idle managers of Linux desktops, each on a
+private X server (Xvfb) with a private session bus, and the real systemd-logind
+and polkitd on a private system bus (private_system.py).
+
+For each: with keep-awake on, nothing blanks or acts within several times the
+manager's timeout; once the watched process ends, or the tool is ended by
+SIGTERM or SIGKILL, it does within its timeout plus a margin. Run one class at
+a time: `test_idle_managers.py -v XServerAndLogind`."""
+
+import os
+import signal
+import subprocess
+import time
+import unittest
+
+from desktop_world import KEEP_AWAKE, Desktop
+from private_system import SYSTEM_BUS, PrivateSystem, why_not
+from xdisplay import watch
+from zbtools import end, one_line, sleeper, wait_until
+
+IDLE = 4  # seconds: logind's IdleActionSec and the X server's screen-saver timeout
+MARGIN = 10
+NOBODY = 65534
+
+world = None
+
+
+def setUpModule():
+    global world
+    reason = why_not()
+    if reason:
+        raise unittest.SkipTest(reason)
+    world = PrivateSystem(idle_seconds=IDLE)
+
+
+def tearDownModule():
+    if world:
+        world.close()
+
+
+ENDINGS = ('the watched process ends', 'SIGTERM', 'SIGKILL')
+
+
+def end_tool(test, how, tool, waited):
+    """Ends keep-awake the given way and checks the tool's own end."""
+    if how == 'SIGTERM':
+        tool.send_signal(signal.SIGTERM)
+        expected = -signal.SIGTERM
+    elif how == 'SIGKILL':
+        tool.kill()
+        expected = -signal.SIGKILL
+    else:
+        end(waited)
+        expected = 0
+    _, err = tool.communicate(timeout=15)
+    test.assertEqual(tool.returncode, expected, err)
+    return err
+
+
+class ProofMixin:
+    """One run per ending: held for `held_for` seconds, released within `release_within`."""
+
+    def prove(self, desktop, acted, wake, held_for, release_within, ready=lambda: True, held=lambda: True,
+              endings=ENDINGS, flags=KEEP_AWAKE):
+        for how in endings:
+            with self.subTest(ending=how):
+                wake()
+                waited = sleeper(self)
+                tool = desktop.caffeinate(waited.pid, flags)
+                self.addCleanup(lambda t=tool: t.poll() is None and t.kill())
+                wait_until(lambda: world.inhibitors() and ready(), 'keep-awake to take everything', timeout=20)
+                time.sleep(0.5)  # what comes after the logind lock (the desktop, then X) is taken at once
+                wake()
+                self.assertIsNone(watch(acted, held_for), f'acted although kept awake ({how})')
+                self.assertTrue(held(), 'the manager reports keep-awake as held')
+                self.assertIsNone(tool.poll())
+                end_tool(self, how, tool, waited)
+                self.assertIsNotNone(watch(acted, release_within), f'did not act after the end ({how})')
+
+
+class XServerAndLogind(ProofMixin, unittest.TestCase):
+    """The X server's own screen saver (xset s IDLE) and logind's IdleAction."""
+
+    def setUp(self):
+        self.desktop = Desktop(saver_seconds=IDLE, system_address=SYSTEM_BUS)
+        self.addCleanup(self.desktop.close)
+
+    def test_nothing_blanks_or_acts_while_held_and_both_do_after_the_end(self):
+        x = self.desktop.x
+        self.assertIsNotNone(watch(x.blanked, IDLE + MARGIN), 'the X server blanks at all')
+        actions = []
+
+        def acted():
+            # logind's decision is its idle hint; the action it logs follows at its next check
+            return x.blanked() and world.idle_hint()
+
+        def wake():
+            x.wake()
+            actions.append(world.idle_actions())
+
+        def held():
+            return (not world.idle_hint() and world.inhibitors() == [('sleep:idle', 'block', 0)]
+                    and world.idle_actions() == actions[-1])
+
+        self.prove(self.desktop, acted, wake, held_for=3 * IDLE, release_within=IDLE + MARGIN, held=held)
+        # logind checks for idle every IdleActionSec, with 30 s of leeway for its timer
+        self.assertIsNotNone(watch(lambda: world.idle_actions() > actions[-1], IDLE + 30 + MARGIN),
+                             'logind acted on idle after the end')
+
+    def test_user_activity_wakes_a_blanked_display(self):
+        x = self.desktop.x
+        x.xset('s', 'activate')
+        wait_until(x.blanked, 'the screen to blank')
+        waited = sleeper(self)
+        tool = self.desktop.caffeinate(waited.pid, ['-u'])
+        wait_until(lambda: not x.blanked(), 'the screen to wake')
+        end(waited)
+        self.assertEqual(tool.communicate(timeout=15), ('', ''))
+
+    def test_the_x_server_going_away_keeps_the_rest(self):
+        waited = sleeper(self)
+        tool = self.desktop.caffeinate(waited.pid)
+        wait_until(world.inhibitors, 'the logind lock')
+        time.sleep(0.5)
+        self.desktop.x.process.kill()
+        self.desktop.x.process.wait(10)
+        time.sleep(0.5)
+        self.assertIsNone(tool.poll(), 'the logind lock still keeps the computer awake')
+        self.assertEqual(world.inhibitors(), [('sleep:idle', 'block', 0)])
+        end(waited)
+        _, err = tool.communicate(timeout=15)
+        self.assertEqual(tool.returncode, 0)
+        self.assertTrue(one_line(err) and 'X display went away; keeping the rest' in err, err)
+
+    def test_the_x_server_going_away_with_nothing_else_held_ends_it(self):
+        waited = sleeper(self)
+        # no system bus, no desktop services: only the X server's screen saver is held
+        tool = self.desktop.caffeinate(waited.pid, ['-d'], DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
+        time.sleep(1)
+        self.assertIsNone(tool.poll())
+        self.desktop.x.process.kill()
+        self.desktop.x.process.wait(10)
+        _, err = tool.communicate(timeout=15)
+        self.assertEqual(tool.returncode, 69)
+        self.assertTrue(one_line(err) and 'nothing keeps the computer awake' in err, err)
+
+
+class PolkitRefusal(unittest.TestCase):
+    """A caller outside any session, as polkit sees it: the idle block is granted, the sleep block is not."""
+
+    def run_as_nobody(self, flags):
+        waited = sleeper(self)
+        env = {'PATH': '/usr/bin:/bin', 'DBUS_SYSTEM_BUS_ADDRESS': SYSTEM_BUS,
+               'DBUS_SESSION_BUS_ADDRESS': 'unix:path=/nonexistent'}
+        for key in ('ASAN_OPTIONS', 'UBSAN_OPTIONS'):
+            if key in os.environ:
+                env[key] = os.environ[key]
+
+        def become_nobody():
+            os.setgroups([])
+            os.setgid(NOBODY)
+            os.setuid(NOBODY)
+
+        from desktop_world import CAFFEINATE
+        tool = subprocess.Popen([CAFFEINATE, *flags, '-w', str(waited.pid)], env=env, preexec_fn=become_nobody,
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        return waited, tool
+
+    def test_what_is_granted_is_kept_and_the_refusal_said(self):
+        waited, tool = self.run_as_nobody(KEEP_AWAKE)
+        wait_until(world.inhibitors, 'the idle lock')
+        self.assertEqual(world.inhibitors(), [('idle', 'block', NOBODY)])
+        end(waited)
+        _, err = tool.communicate(timeout=15)
+        self.assertEqual(tool.returncode, 0)
+        self.assertTrue(one_line(err) and 'going on without: systemd-logind refused the sleep lock' in err, err)
+        wait_until(lambda: not world.inhibitors(), 'the idle lock to be released')
+
+    def test_nothing_granted_fails_with_the_refusal(self):
+        waited, tool = self.run_as_nobody(['-s'])
+        _, err = tool.communicate(timeout=15)
+        self.assertEqual(tool.returncode, 69)
+        self.assertTrue(one_line(err) and 'refused the sleep lock' in err, err)
+        self.assertEqual(world.inhibitors(), [])
+
+
+class XScreenSaver(ProofMixin, unittest.TestCase):
+    """xscreensaver 6 and the xscreensaver-systemd it starts, its freedesktop screen-saver service.
+
+    While inhibited, xscreensaver-systemd deactivates the saver every 50 s, so
+    only timeouts of a minute and more (the shortest its settings offer) are kept."""
+
+    TIMEOUT = 60
+
+    def setUp(self):
+        self.desktop = d = Desktop(system_address=SYSTEM_BUS)
+        self.addCleanup(d.close)
+        (d.home / '.xscreensaver').write_text(
+            f'timeout: 0:00:{self.TIMEOUT}\ncycle: 0:00:00\nlock: False\nmode: blank\n'
+            'dpmsEnabled: False\nsplash: False\nfade: False\nunfade: False\n')
+        d.spawn(['xscreensaver', '-no-splash', '-verbose'], log='xscreensaver.log')
+        wait_until(lambda: d.session.has_owner('org.freedesktop.ScreenSaver'), 'xscreensaver-systemd', timeout=20)
+
+    def command(self, flag):
+        return subprocess.run(['xscreensaver-command', flag], env=self.desktop.env, capture_output=True, text=True)
+
+    def blanked(self):
+        return 'screen blanked' in self.command('-time').stdout
+
+    def test_nothing_blanks_while_held_and_it_does_after_the_end(self):
+        log = self.desktop.log
+
+        def proof(endings, held_for):
+            inhibited = log('xscreensaver.log').count('inhibited by "Zanbaruq" (')
+            self.prove(self.desktop, self.blanked, lambda: self.command('-deactivate'), held_for=held_for,
+                       release_within=self.TIMEOUT + MARGIN, endings=endings,
+                       ready=lambda: log('xscreensaver.log').count('inhibited by "Zanbaruq" (') > inhibited)
+
+        # held across two of its deactivations; released by the tool, then by the bus on a SIGKILL
+        proof(['the watched process ends'], 2 * self.TIMEOUT)
+        proof(['SIGKILL'], 5)
+
+
+class XfcePowerManager(ProofMixin, unittest.TestCase):
+    """xfce4-power-manager: blanking after a minute (the X server's timeout it sets), suspended while inhibited."""
+
+    BLANK_MINUTES = 1
+
+    def setUp(self):
+        self.desktop = d = Desktop(system_address=SYSTEM_BUS)
+        self.addCleanup(d.close)
+        d.spawn(['/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd'], log='xfconfd.log')
+        wait_until(lambda: d.session.has_owner('org.xfce.Xfconf'), 'xfconfd', timeout=15)
+        for key, kind, value in [('blank-on-ac', 'int', str(self.BLANK_MINUTES)), ('dpms-enabled', 'bool', 'true'),
+                                 ('lock-screen-suspend-hibernate', 'bool', 'false')]:
+            subprocess.run(['xfconf-query', '-c', 'xfce4-power-manager', '-p', f'/xfce4-power-manager/{key}', '-n',
+                            '-t', kind, '-s', value], env=d.env, check=True)
+        d.spawn(['xfce4-power-manager', '--no-daemon'], log='xfce4-power-manager.log')
+        wait_until(lambda: d.x.saver_timeout() == 60 * self.BLANK_MINUTES, 'the blanking time it sets', timeout=15)
+
+    def test_blanking_is_off_while_held_and_back_after_the_end(self):
+        timeout = 60 * self.BLANK_MINUTES
+        d = self.desktop
+
+        def blanking_set():
+            return d.x.saver_timeout() == timeout
+
+        # Its decision is the timeout it gives the X server: 0 (never) while inhibited.
+        self.prove(d, blanking_set, d.x.wake, held_for=10, release_within=MARGIN,
+                   ready=lambda: d.x.saver_timeout() == 0)
+        d.x.wake()
+        self.assertIsNotNone(watch(d.x.blanked, timeout + MARGIN), 'the screen blanks again')
+
+
+if __name__ == '__main__':
+    unittest.main()
