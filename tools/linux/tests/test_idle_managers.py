@@ -38,6 +38,14 @@ def tearDownModule():
         world.close()
 
 
+def record(manager, ending, seconds):
+    """For scripts/measure-keep-awake: how long the manager took to act after the end."""
+    figures = os.environ.get('ZB_IDLE_FIGURES')
+    if figures:
+        with open(figures, 'a') as f:
+            f.write(f'{manager}\t{ending}\t{"-" if seconds is None else f"{seconds:.1f}"}\n')
+
+
 ENDINGS = ('the watched process ends', 'SIGTERM', 'SIGKILL')
 
 
@@ -75,7 +83,9 @@ class ProofMixin:
                 self.assertTrue(held(), 'the manager reports keep-awake as held')
                 self.assertIsNone(tool.poll())
                 end_tool(self, how, tool, waited)
-                self.assertIsNotNone(watch(acted, release_within), f'did not act after the end ({how})')
+                after = watch(acted, release_within)
+                record(type(self).__name__, how, after)
+                self.assertIsNotNone(after, f'did not act after the end ({how})')
 
 
 class XServerAndLogind(ProofMixin, unittest.TestCase):
