@@ -104,7 +104,7 @@ void applyAlpha(GdkPixbuf* pixbuf, double alpha) {
 }
 
 const std::vector<int>& exportedIconSizes() {
-    static const std::vector<int> sizes{16, 22, 24, 32, 44, 48, 64, 96};
+    static const std::vector<int> sizes{16, 18, 20, 22, 24, 32, 36, 40, 44, 48, 64, 96};
     return sizes;
 }
 
