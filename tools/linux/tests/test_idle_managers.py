@@ -7,6 +7,7 @@ manager's timeout; once the watched process ends, or the tool is ended by
 SIGTERM or SIGKILL, it does within its timeout plus a margin. Run one class at
 a time: `test_idle_managers.py -v XServerAndLogind`."""
 
+import glob
 import os
 import signal
 import subprocess
@@ -240,7 +241,8 @@ class XfcePowerManager(ProofMixin, unittest.TestCase):
     def setUp(self):
         self.desktop = d = Desktop(system_address=SYSTEM_BUS)
         self.addCleanup(d.close)
-        d.spawn(['/usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd'], log='xfconfd.log')
+        xfconfd, = glob.glob('/usr/lib/*/xfce4/xfconf/xfconfd')
+        d.spawn([xfconfd], log='xfconfd.log')
         wait_until(lambda: d.session.has_owner('org.xfce.Xfconf'), 'xfconfd', timeout=15)
         for key, kind, value in [('blank-on-ac', 'int', str(self.BLANK_MINUTES)), ('dpms-enabled', 'bool', 'true'),
                                  ('lock-screen-suspend-hibernate', 'bool', 'false')]:
