@@ -207,7 +207,7 @@ class Desktop:
             self._spawn("xfce4-panel", ["xfce4-panel", "--disable-wm-check"])
             wait_for(self.sni_host_ready, 30, what="the StatusNotifierItem host")
         elif self.host == "lxqt":
-            self._write_lxqt_panel_config()
+            self.write_lxqt_panel_config()
             self._spawn("lxqt-panel", ["lxqt-panel"])
             wait_for(self.sni_host_ready, 30, what="the StatusNotifierItem host")
         elif self.host != "none":
@@ -377,7 +377,7 @@ class Desktop:
 </channel>
 """)
 
-    def _write_lxqt_panel_config(self):
+    def write_lxqt_panel_config(self):
         # One panel along the top with the status notifier as its only plugin.
         folder = os.path.join(self.env["XDG_CONFIG_HOME"], "lxqt")
         os.makedirs(folder, exist_ok=True)

@@ -281,6 +281,22 @@ def xembed_checks(s, checks):
         expect(drawn <= tray - 3, "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
         expect([r["args"] for r in t.runs("pmset")] == [["-g"]], "launch asked for the sleep setting once")
 
+    def host_that_comes_later():
+        # A StatusNotifierItem host started after the program takes its icon; once it is
+        # gone, the icon is back in the tray and its menu opens.
+        s.desktop.write_lxqt_panel_config()
+        panel = s.desktop.spawn("lxqt-panel", ["lxqt-panel"])
+        try:
+            wait_for(s.desktop.sni_items, 20, what="the item to register with the new host")
+            wait_for(lambda: s.icon_window() is None, 10, what="the tray icon to go")
+        finally:
+            os.killpg(panel.pid, signal.SIGTERM)
+            panel.wait(timeout=15)
+        wait_for(s.icon_window, 10, what="the tray icon to come back")
+        wait_for(lambda: s.icon_image("icon-back").diff_box(state["icon_off"]) is None, 5, what="the same picture")
+        s.open_menu()
+        s.close_menu()
+
     def icon_at_scale_two():
         # A screen at twice the pixels: the icon is drawn from pixels of that size, at the
         # tray's size less 3 (in logical pixels), not blown up from the small file.
@@ -550,6 +566,7 @@ def xembed_checks(s, checks):
         s.app = None
 
     checks.run("xembed: the icon appears at the tray's size less 3", icon_appears)
+    checks.run("xembed: a host that comes later takes the icon; the tray gets it back", host_that_comes_later)
     checks.run("xembed: at scale 2 the icon has twice the pixels", icon_at_scale_two)
     checks.run("xembed: the menu opens, right to left, submenu to the left", menu_right_to_left)
     checks.run("xembed: Ctrl+T starts the child with our pid; icon and check mark change", keep_awake_starts_child)
