@@ -166,7 +166,8 @@ class Session:
     def icon_box(self):
         """Where the icon is on screen: (x, y, w, h)."""
         if self.host == "xembed":
-            w = self.icon_window()
+            # The tray may be laying its icons out anew for a moment.
+            w = wait_for(self.icon_window, 5, what="the tray icon")
             return w.x, w.y, w.width, w.height
         return self.sni_icon_box
 
