@@ -61,7 +61,12 @@ private:
         exportToolTip();
     }
 
-    void exportToolTip() { sni_->setToolTip(item_->menu() ? tooltipText(*item_->menu()) : std::string()); }
+    // The state in words, where the pointer rests on the icon.
+    void exportToolTip() {
+        const std::string text = item_->menu() ? tooltipText(*item_->menu()) : std::string();
+        sni_->setToolTip(text);
+        if (tray_) tray_->setToolTip(std::string(g_get_application_name()) + (text.empty() ? "" : "\n" + text));
+    }
 
     // A host took the item, or there is none (any more): then the icon goes to the tray.
     void hostChanged(bool taken) {
@@ -76,6 +81,7 @@ private:
                                                                    drawOnTray();
                                                                }});
             trayKey_.clear();
+            exportToolTip();
         }
         drawOnTray();
     }

@@ -59,6 +59,12 @@ void TrayIcon::setPicture(GdkPixbuf* pixels) {
     g_bytes_unref(bytes);
 }
 
+void TrayIcon::setToolTip(const std::string& text) {
+    if (text == toolTip_) return;
+    toolTip_ = text;
+    gtk_status_icon_set_tooltip_text(icon_, text.empty() ? nullptr : text.c_str());
+}
+
 void TrayIcon::popup(GtkMenu* menu) {
     gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon_, button_, time_);
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 
 namespace platform::gtk {
 
@@ -25,6 +26,7 @@ public:
     int scale() const;
     // Shows `pixels`, which are size() × scale() device pixels wide, one to one.
     void show(GdkPixbuf* pixels);
+    void setToolTip(const std::string& text);
     // Opens `menu` below (or above) the icon, for the click that is being handled.
     void popup(GtkMenu* menu);
 
@@ -37,6 +39,7 @@ private:
 
     Hooks hooks_;
     GtkStatusIcon* icon_ = nullptr;
+    std::string toolTip_;
     guint button_ = 0;  // of the click being handled
     guint32 time_ = 0;
 };
