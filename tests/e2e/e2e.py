@@ -595,16 +595,20 @@ def main():
     parser.add_argument("--out", required=True)
     args = parser.parse_args()
 
-    s = Session(args, args.host)
+    if args.host == "xembed":
+        return run_session(Session(args, args.host), xembed_checks)
+    from host_menu import host_checks
+    return run_session(Session(args, args.host), host_checks)
+
+
+def run_session(s, run_checks):
+    """Starts the session's desktop, runs run_checks(s, checks) in it and stops everything
+    again; prints the tally and returns the exit status."""
     print("screenshots: %s" % s.out, flush=True)
     checks = Checks(s.recover)
     try:
         s.desktop.start()
-        if args.host == "xembed":
-            xembed_checks(s, checks)
-        else:
-            from host_menu import host_checks
-            host_checks(s, checks)
+        run_checks(s, checks)
     except Exception:
         checks.failed += 1
         traceback.print_exc()
@@ -614,7 +618,6 @@ def main():
         s.desktop.stop()
     print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
     return 1 if checks.failed else 0
-
 
 if __name__ == "__main__":
     sys.exit(main())

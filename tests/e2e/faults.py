@@ -9,11 +9,10 @@ import os
 import signal
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import wait_for  # noqa: E402
-from e2e import KEEP_AWAKE_ARGS, LID_SCRIPT, Checks, Session, alive, expect  # noqa: E402
+from e2e import LID_SCRIPT, Session, alive, expect, run_session  # noqa: E402
 
 # Generous bounds: each stands for "at once" or "within a few seconds", never a measurement.
 QUERY_LIMIT = 5.0
@@ -219,22 +218,7 @@ def main():
     args = parser.parse_args()
 
     args.out = os.path.join(args.out, "faults")
-    s = Session(args, args.host)
-    print("screenshots: %s" % s.out, flush=True)
-    checks = Checks(s.recover)
-    try:
-        s.desktop.start()
-        (xembed_checks if args.host == "xembed" else sni_checks)(s, checks)
-    except Exception:
-        checks.failed += 1
-        traceback.print_exc()
-    finally:
-        if s.app and s.app.poll() is None:
-            s.stop_app()
-        s.desktop.stop()
-    print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
-    return 1 if checks.failed else 0
-
+    return run_session(Session(args, args.host), xembed_checks if args.host == "xembed" else sni_checks)
 
 if __name__ == "__main__":
     sys.exit(main())
