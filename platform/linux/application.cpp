@@ -23,6 +23,7 @@
 
 #include "platform/application.h"
 #include "platform/linux/backend.h"
+#include "platform/linux/notices.h"
 #include "platform/main_thread_wait.h"
 
 namespace platform::gtk {
@@ -68,7 +69,10 @@ public:
         g_set_prgname("zanbaruq");
         g_set_application_name("زنبروق");
         // The first instance's icon is already in the tray: nothing to do.
-        if (anotherInstanceRuns()) std::exit(0);
+        if (anotherInstanceRuns()) {
+            tellAlreadyRunning();
+            std::exit(0);
+        }
         // Set before anything is logged: the writer can be set once only.
         g_log_set_writer_func(&GtkApplicationObject::onLog, this, nullptr);
         if (!gtk_init_check(nullptr, nullptr)) {

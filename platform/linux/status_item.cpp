@@ -1,5 +1,6 @@
 // The status item: our own StatusNotifierItem, with the menu exported for the host to
 // draw, wherever a host takes it; else an XEmbed tray icon that opens our own GtkMenu.
+#include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include "platform/linux/icon_pixels.h"
 #include "platform/linux/menu_export.h"
 #include "platform/linux/menu_view.h"
+#include "platform/linux/notices.h"
 #include "platform/linux/sni_item.h"
 #include "platform/linux/tray_icon.h"
 #include "platform/status_bar.h"
@@ -34,6 +36,7 @@ public:
             if (menu_) menu_->setSensitive(!modal);
             export_.setSensitive(!modal);
         });
+        watchForMissingIcon([this] { return sni_->isRegistered() || traySize() > 0; });
     }
 
     int traySize() const { return tray_ ? tray_->size() : 0; }
@@ -74,6 +77,8 @@ private:
             tray_.reset();
             return;
         }
+        // XEmbed trays exist on X displays only; on Wayland the item waits for a host.
+        if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) return;
         if (!tray_) {
             tray_ = std::make_unique<TrayIcon>(TrayIcon::Hooks{[this] { popupOnTray(); },
                                                                [this] {
