@@ -1,0 +1,163 @@
+"""End-to-end checks that the program is never invisible and never silent: without a host
+for its icon it says so once (a desktop notification, or a line on stderr where no
+notification service runs) and appears as soon as a tray comes; a second start says that it
+already runs. Notifications are recorded by python3-dbusmock's notification daemon.
+
+  notices.py --app BIN --tools DIR --fake FAKE_TOOL --out DIR"""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from desktop import Desktop, wait_for  # noqa: E402
+from e2e import Checks, Tools, expect  # noqa: E402
+
+NO_ICON = "زنبروق يعمل دون أيقونة"
+ALREADY_RUNNING = "زنبروق يعمل من قبل"
+GNOME_HINT = "gnome-shell-extension-appindicator"
+# A host must have its chance first: the program waits a few seconds before it speaks.
+NOTICE_WITHIN = 20
+
+# A session bus that starts no services by itself: no notification daemon comes unasked.
+BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir={dir}</listen>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+
+class Notifications:
+    """python3-dbusmock's notification daemon on the desktop's session bus."""
+
+    def __init__(self, desktop):
+        import dbus
+        self.process = desktop.spawn("notifications", ["/usr/bin/python3", "-m", "dbusmock", "--session",
+                                                       "--template", "notification_daemon"])
+        self.bus = dbus.bus.BusConnection(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
+        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.Notifications"), 15, what="the notification mock")
+        self.mock = dbus.Interface(self.bus.get_object("org.freedesktop.Notifications", "/org/freedesktop/Notifications"),
+                                   "org.freedesktop.DBus.Mock")
+
+    def shown(self):
+        """(summary, body) of each notification so far."""
+        return [(str(args[3]), str(args[4])) for _, method, args in self.mock.GetCalls() if method == "Notify"]
+
+    def clear(self):
+        self.mock.ClearCalls()
+
+
+def with_desktop(out, host, body, **env):
+    work = tempfile.mkdtemp(prefix="notices-%s-" % host, dir=out)
+    with Desktop(work, host=host) as d:
+        d.env.update(env)
+        return body(d)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--out", required=True)
+    args = parser.parse_args()
+    out = os.path.join(args.out, "notices")
+    os.makedirs(out, exist_ok=True)
+    print("screenshots and logs: %s" % out, flush=True)
+    tools = Tools(args.tools, args.fake)
+    checks = Checks(lambda: None)
+
+    def tray_icon(d):
+        return [w for w in d.windows(classname="zanbaruq") if w.height < 64]
+
+    def no_host_says_so_once_then_appears_in_a_tray_that_comes():
+        def body(d):
+            tools.reset()
+            notes = Notifications(d)
+            app = d.spawn("app", [args.app])
+            said = wait_for(lambda: [n for n in notes.shown() if n[0] == NO_ICON],
+                            NOTICE_WITHIN, what="the notification")
+            expect(len(said) == 1 and GNOME_HINT not in said[0][1], "told once, without the GNOME hint: %s" % said)
+            d.spawn("trayer", ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                               "--height", "24", "--SetDockType", "true"])
+            wait_for(lambda: tray_icon(d), 15, what="the icon in the tray that came later")
+            time.sleep(1)
+            expect(len(notes.shown()) == 1, "nothing more is said: %s" % notes.shown())
+            expect(app.poll() is None, "the program runs on")
+            app.terminate()
+            app.wait(timeout=15)
+        with_desktop(out, "none", body)
+
+    def on_gnome_the_extension_is_named():
+        def body(d):
+            tools.reset()
+            notes = Notifications(d)
+            app = d.spawn("app", [args.app])
+            said = wait_for(lambda: [n for n in notes.shown() if n[0] == NO_ICON], NOTICE_WITHIN,
+                            what="the notification")
+            expect(GNOME_HINT in said[0][1], "the extension's package is named: %s" % said[0][1])
+            app.terminate()
+            app.wait(timeout=15)
+        with_desktop(out, "none", body, XDG_CURRENT_DESKTOP="ubuntu:GNOME")
+
+    def without_a_notification_service_a_line_on_stderr():
+        def body(d):
+            tools.reset()
+            folder = tempfile.mkdtemp(prefix="bare-bus-", dir=d.workdir)
+            config = os.path.join(folder, "bus.conf")
+            with open(config, "w") as f:
+                f.write(BARE_BUS.format(dir=folder))
+            bus = d.spawn("bare-bus", ["dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=1"],
+                          stdout=subprocess.PIPE)
+            d.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
+            app = d.spawn("app", [args.app])
+            log = os.path.join(d.workdir, "app.log")
+            lines = wait_for(lambda: [line for line in open(log, encoding="utf-8", errors="replace")
+                                      if NO_ICON in line], NOTICE_WITHIN, what="the line on stderr")
+            time.sleep(1)
+            lines = [line for line in open(log, encoding="utf-8", errors="replace") if NO_ICON in line]
+            expect(len(lines) == 1 and lines[0].startswith("zanbaruq: "), "one line: %s" % lines)
+            expect(app.poll() is None, "the program runs on")
+            app.terminate()
+            app.wait(timeout=15)
+        with_desktop(out, "none", body)
+
+    def second_start_says_it_already_runs():
+        def body(d):
+            tools.reset()
+            notes = Notifications(d)
+            first = d.spawn("app", [args.app])
+            wait_for(lambda: tray_icon(d), 15, what="the first one's icon")
+            second = d.spawn("app-second", [args.app])
+            second.wait(timeout=15)
+            expect(second.returncode == 0, "the second start ends with 0 (%s)" % second.returncode)
+            said = notes.shown()
+            expect(len(said) == 1 and said[0][0] == ALREADY_RUNNING, "it says the program already runs: %s" % said)
+            expect(NO_ICON not in said[0][1], "and nothing else where a tray shows the icon: %s" % said[0][1])
+            expect(len(tray_icon(d)) == 1 and first.poll() is None, "one icon; the first one runs on")
+            first.terminate()
+            first.wait(timeout=15)
+        with_desktop(out, "xembed", body)
+
+    checks.run("notices: without a host the program says so once, then appears in a tray that comes",
+               no_host_says_so_once_then_appears_in_a_tray_that_comes)
+    checks.run("notices: on GNOME the notification names the tray extension", on_gnome_the_extension_is_named)
+    checks.run("notices: without a notification service, one line on stderr",
+               without_a_notification_service_a_line_on_stderr)
+    checks.run("notices: a second start says that the program already runs", second_start_says_it_already_runs)
+    print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
+    return 1 if checks.failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
