@@ -89,6 +89,19 @@ Message inhibitCall(sd_bus* bus, const Service& service) {
     return r < 0 ? Message() : std::move(call);
 }
 
+// Sent without asking for an answer; the bus drops it where the service is not there.
+bool declare(sd_bus* bus, const ActivityService& service) {
+    Message call = newCall(bus, service.name, service.path, service.interface, "SimulateUserActivity");
+    return call && sd_bus_message_set_expect_reply(call.get(), 0) >= 0 && sd_bus_send(bus, call.get(), nullptr) >= 0;
+}
+
+Message ownerQuery(sd_bus* bus, const char* name) {
+    Message call =
+        newCall(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner");
+    if (call && sd_bus_message_append(call.get(), "s", name) < 0) call.reset();
+    return call;
+}
+
 }  // namespace
 
 SessionInhibitors::SessionInhibitors() : held(std::size(kInhibitors)) {}
@@ -118,10 +131,14 @@ void SessionInhibitors::take(bool display, bool activity, Report& report) {
         send(inhibits[i], inhibitCall(session.get(), kInhibitors[i]), kInhibitors[i].label);
     }
     for (std::size_t i = 0; activity && i < std::size(kActivity); ++i) {
+        // mate-screensaver never answers SimulateUserActivity, so nobody waits for an answer: the
+        // declaration counts where its service is there, which the bus tells right after routing it.
         const ActivityService& service = kActivity[i];
-        send(declarations[i],
-             newCall(session.get(), service.name, service.path, service.interface, "SimulateUserActivity"),
-             service.label);
+        if (!declare(session.get(), service)) {
+            report.failed(std::string("user activity (") + service.label + "): cannot send the call");
+            continue;
+        }
+        send(declarations[i], ownerQuery(session.get(), service.name), service.label);
     }
     if (!waitForReplies(session.get(), out, kCallTimeoutUsec)) {
         report.failed("session bus: lost while asking its services");
@@ -150,11 +167,14 @@ void SessionInhibitors::take(bool display, bool activity, Report& report) {
     for (std::size_t i = 0; i < declarations.size(); ++i) {
         const AsyncCall* call = declarations[i].get();
         if (call == nullptr) continue;
-        if (call->result() >= 0) {
+        const std::string label = std::string("user activity (") + kActivity[i].label + "): ";
+        int present = 0;
+        if (call->result() < 0) {
+            report.failed(label + call->error().text(call->result()));
+        } else if (sd_bus_message_read(call->reply(), "b", &present) < 0) {
+            report.failed(label + "bad reply");
+        } else if (present != 0) {
             activityDeclared = true;
-        } else if (!isAbsent(call->error())) {
-            report.failed(std::string("user activity (") + kActivity[i].label +
-                          "): " + call->error().text(call->result()));
         }
     }
     // Nothing in the session depends on this connection staying open.

@@ -3,7 +3,9 @@ desktop services on a private session bus."""
 
 import signal
 import subprocess
+import tempfile
 import unittest
+from pathlib import Path
 
 import dbus
 
@@ -333,6 +335,22 @@ class OtherDesktopServices(unittest.TestCase):
         self.assertEqual((str(window), int(flags), str(options['reason'])),
                          ('', 4 | 8, 'Zanbaruq keeps the computer awake'))
         self.assertEqual(len(request.GetMethodCalls('Close')), 1)
+
+    def test_a_screen_saver_that_never_answers_user_activity_still_gets_it_without_a_wait(self):
+        # mate-screensaver handles SimulateUserActivity without ever answering it
+        folder = tempfile.TemporaryDirectory(prefix='zb-mock-log-')
+        self.addCleanup(folder.cleanup)
+        log = Path(folder.name, 'mate-screensaver.log')
+        name, path = 'org.mate.ScreenSaver', '/org/mate/ScreenSaver'
+        self.session.spawn_mock(name, path, name, log=log)
+        self.session.mock_object(name, path).AddMethods('', [('SimulateUserActivity', '', '', 'import time; time.sleep(30)')])
+        waited = sleeper(self)
+        tool = start(['-u', '-w', str(waited.pid)], tool_env(session=self.session.address))
+        self.addCleanup(stop, tool, signal.SIGKILL)
+        wait_until(lambda: log.exists() and 'SimulateUserActivity' in log.read_text(), 'the declaration')
+        end(waited)
+        # declared (not 69), and nothing left waiting for an answer to complain about
+        self.assertEqual(finish(tool), (0, '', ''))
 
     def test_a_service_that_never_answers_costs_its_time_out_once(self):
         services = Services()

@@ -70,12 +70,15 @@ class PrivateBus:
     def has_owner(self, name):
         return self.connection.name_has_owner(name)
 
-    def spawn_mock(self, *args):
+    def spawn_mock(self, *args, log=None):
         """Runs python3-dbusmock on this bus; returns its process once the
-        mocked name is owned. args: (--template NAME) or (NAME PATH IFACE)."""
+        mocked name is owned. args: (--template NAME) or (NAME PATH IFACE).
+        log: a file where the mock writes each call as it comes, before answering it."""
         env = dict(os.environ)
         env[self.env_name()] = self.address
-        argv = [sys.executable, '-m', 'dbusmock', '--system' if self.kind == 'system' else '--session', *args]
+        logging = ['--logfile', str(log)] if log else []
+        argv = [sys.executable, '-m', 'dbusmock', '--system' if self.kind == 'system' else '--session', *logging,
+                *args]
         process = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL)
         self._mocks.append(process)
         if args[0] == '--template':
