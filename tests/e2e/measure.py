@@ -1,13 +1,28 @@
-"""Figures of the program on a headless desktop (XEmbed tray), printed, never judged:
-start-up time until the tray icon is shown, resident memory 5 s after start (as the
-second GTK client on the display), and CPU time and context switches over a minute each
-idle with keep-awake off, idle with keep-awake on (open-ended) and during a countdown.
+"""Figures of the program beside a peer, caffeine-indicator (Debian's keep-awake tray
+program), on two headless desktops at once: trayer (an XEmbed tray) and xfce4-panel's status
+tray (a StatusNotifierItem host). Printed, never judged.
 
-  measure.py --app BIN --tools DIR --fake FAKE_TOOL [--seconds 60]"""
+Start-up figures come from rounds that interleave the two programs (each round flips their
+order) on both desktops; each figure is the median over the rounds. Then phases of
+--seconds each: both programs idle side by side, ours idle with keep-awake on, and ours
+counting down side by side with the floor (a bare GTK tray program relabelling one entry
+once a second) on each desktop.
+
+"Painted" is when the X server has drawn the new pixels (DAMAGE events on the root window,
+checked against what was there before); a click is sent through XTEST on the same
+connection, so both ends are on one clock. CPU is the whole process: all its threads'
+run time from /proc/PID/task/*/schedstat (a thread that ended before the reading is not
+counted; children are not counted). Wake-ups are the times a thread was put on a CPU.
+
+  measure.py --app BIN --tools DIR --fake FAKE_TOOL --floor FLOOR_BIN
+             [--peer /usr/bin/caffeine-indicator] [--rounds 16] [--seconds 60]"""
 
 import argparse
+import collections
 import glob
 import os
+import signal
+import statistics
 import sys
 import tempfile
 import time
@@ -15,52 +30,11 @@ import time
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, wait_for  # noqa: E402
 from e2e import Tools  # noqa: E402
+from screen_watch import Region, Screen  # noqa: E402
 
-TICK = os.sysconf("SC_CLK_TCK")
-
-
-def cpu_ms(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) * 1000.0 / TICK  # utime + stime, all threads
-
-
-def switches(pid):
-    """Voluntary and involuntary context switches of each thread, by thread id."""
-    found = {}
-    for status in glob.glob("/proc/%d/task/*/status" % pid):
-        try:
-            text = open(status).read()
-        except FileNotFoundError:
-            continue
-        found[int(status.split("/")[4])] = (int(text.split("\nvoluntary_ctxt_switches:")[1].split()[0]),
-                                             int(text.split("nonvoluntary_ctxt_switches:")[1].split()[0]))
-    return found
-
-
-def status_kb(pid, key):
-    for line in open("/proc/%d/status" % pid):
-        if line.startswith(key + ":"):
-            return int(line.split()[1])
-    return 0
-
-
-def over(pid, seconds):
-    c0, s0 = cpu_ms(pid), switches(pid)
-    time.sleep(seconds)
-    c1, s1 = cpu_ms(pid), switches(pid)
-    return {"cpu_ms": c1 - c0, "main_vol": s1[pid][0] - s0[pid][0], "main_invol": s1[pid][1] - s0[pid][1],
-            "all_vol": thread_delta(s0, s1, 0), "all_invol": thread_delta(s0, s1, 1)}
-
-
-def thread_delta(s0, s1, i):
-    # A thread that started meanwhile (a tool's watcher) counts from zero; one that ended
-    # is only known up to the first reading.
-    total = 0
-    for tid in set(s0) | set(s1):
-        total += s1.get(tid, s0.get(tid))[i] - s0.get(tid, (0, 0))[i]
-    return total
-
+SIZE = (800, 480)
+STRIP = 40  # the panel or tray along the top
+PRESET = "ربع ساعة"
 
 FIRST_CLIENT = """
 import gi
@@ -74,69 +48,290 @@ Gtk.main()
 """
 
 
+# ---- the process, from /proc ----
+
+def schedstat(pid):
+    """(ns on a CPU, times put on a CPU) summed over the process's threads."""
+    ns = runs = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            fields = open(path).read().split()
+        except (FileNotFoundError, ProcessLookupError):
+            continue
+        ns += int(fields[0])
+        runs += int(fields[2])
+    return ns, runs
+
+
+def cpu_ms(pid):
+    return schedstat(pid)[0] / 1e6
+
+
+def memory_mb(pid):
+    """Resident and proportional set sizes, in MB."""
+    rss = pss = 0
+    for line in open("/proc/%d/smaps_rollup" % pid):
+        if line.startswith("Rss:"):
+            rss = int(line.split()[1])
+        elif line.startswith("Pss:"):
+            pss = int(line.split()[1])
+    return rss / 1024.0, pss / 1024.0
+
+
+def machine_busy():
+    """(busy, total) jiffies of the whole machine so far."""
+    fields = [int(x) for x in open("/proc/stat").readline().split()[1:]]
+    idle = fields[3] + fields[4]
+    return sum(fields) - idle, sum(fields)
+
+
+# ---- one desktop ----
+
+class Bench:
+    def __init__(self, work, host):
+        self.host = host
+        self.desktop = Desktop(os.path.join(work, host), host=host, size=SIZE, log=lambda *a: None)
+        self.screen = None
+        self.strip = Region(0, 0, SIZE[0], STRIP)
+        self.below = Region(0, STRIP, SIZE[0], SIZE[1] - STRIP)
+
+    def start(self, floor):
+        self.desktop.start()
+        first = self.desktop.spawn("first-client", ["/usr/bin/python3", "-c", FIRST_CLIENT])
+        wait_for(lambda: self.desktop.windows(pid=first.pid), 20, what="the first GTK client")
+        self.screen = Screen(self.desktop.env["DISPLAY"])
+        # The floor stays in the tray throughout: the tray is never empty, so a newcomer's
+        # icon is the only new ink there, and the floor is warm for the countdown phase.
+        self.floor = self.desktop.spawn("floor", [floor])
+        self.screen.wait_ink(self.strip, self.screen.palette(self.strip), 20)
+        self.desktop.park_mouse()
+        self.screen.wait_quiet(self.strip, quiet=1.0, timeout=10)
+
+    def stop(self):
+        if self.screen:
+            self.screen.close()
+        self.desktop.stop()
+
+    def launch(self, name, argv):
+        """Starts a program; returns it, with the time and box of its icon's first paint
+        and its CPU by then."""
+        self.screen.wait_quiet(self.strip, quiet=0.5, timeout=10)
+        palette = self.screen.palette(self.strip)
+        start = time.monotonic()
+        proc = self.desktop.spawn(name, argv)
+        when, box = self.screen.wait_ink(self.strip, palette, 30)
+        if when is None:
+            raise TimeoutError("%s: no icon on the %s desktop" % (name, self.host))
+        return proc, (when - start) * 1000, cpu_ms(proc.pid), box, start
+
+    def open_menu(self, pid, box):
+        """Clicks the icon; (ms until the menu is painted, CPU ms of that open). Closes it again."""
+        self.screen.wait_quiet(self.below, quiet=0.3)
+        palette = self.screen.palette(self.below)
+        cpu0 = cpu_ms(pid)
+        clicked = self.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        # A menu's words are many colours of anti-aliased ink.
+        when, _ = self.screen.wait_ink(self.below, palette, 10, min_pixels=400, min_colours=8)
+        if when is None:
+            raise TimeoutError("no menu on the %s desktop" % self.host)
+        time.sleep(0.3)
+        cpu = cpu_ms(pid) - cpu0
+        self.screen.key("Escape")
+        self.screen.wait_quiet(self.below, quiet=0.3)
+        self.desktop.park_mouse()
+        return (when - clicked) * 1000, cpu
+
+    @staticmethod
+    def terminate(proc):
+        start = time.monotonic()
+        proc.send_signal(signal.SIGTERM)
+        proc.wait(timeout=15)
+        return (time.monotonic() - start) * 1000
+
+
+def one_start(bench, name, argv, figures):
+    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
+    proc, icon_ms, cpu, box, start = bench.launch(name, argv)
+    key = (name, bench.host)
+    figures[key + ("icon_ms",)].append(icon_ms)
+    figures[key + ("icon_cpu",)].append(cpu)
+    time.sleep(max(0.0, start + 5.0 - time.monotonic()))
+    rss, pss = memory_mb(proc.pid)
+    figures[key + ("rss",)].append(rss)
+    figures[key + ("pss",)].append(pss)
+    if bench.host == "xembed":
+        first, first_cpu = bench.open_menu(proc.pid, box)
+        second, _ = bench.open_menu(proc.pid, box)
+        figures[key + ("open1",)].append(first)
+        figures[key + ("open1_cpu",)].append(first_cpu)
+        figures[key + ("open2",)].append(second)
+        figures[key + ("rss_menu",)].append(memory_mb(proc.pid)[0])
+    figures[key + ("term_ms",)].append(bench.terminate(proc))
+    return box
+
+
+def over(pids, seconds):
+    """CPU ms and wake-ups of each process over `seconds`."""
+    before = {p: schedstat(p) for p in pids}
+    time.sleep(seconds)
+    after = {p: schedstat(p) for p in pids}
+    return {p: ((after[p][0] - before[p][0]) / 1e6, after[p][1] - before[p][1]) for p in pids}
+
+
+# ---- the table ----
+
+def median(values):
+    return statistics.median(values) if values else float("nan")
+
+
+def ratio(a, b):
+    return a / b if b else float("nan")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--app", required=True)
     parser.add_argument("--tools", required=True)
     parser.add_argument("--fake", required=True)
+    parser.add_argument("--floor", required=True)
+    parser.add_argument("--peer", default="/usr/bin/caffeine-indicator")
+    parser.add_argument("--rounds", type=int, default=16)
     parser.add_argument("--seconds", type=float, default=60.0)
     args = parser.parse_args()
 
     tools = Tools(args.tools, args.fake)
     tools.reset()
+    programs = {"ours": [os.path.abspath(args.app)], "peer": [args.peer]}
+    figures = collections.defaultdict(list)
+    phases = {}
+    load_before = os.getloadavg()
+    busy0 = machine_busy()
     with tempfile.TemporaryDirectory(prefix="zanbaruq-measure-") as work:
-        with Desktop(work, host="xembed", size=(800, 400)) as d:
-            first = d.spawn("first-client", ["/usr/bin/python3", "-c", FIRST_CLIENT])
-            wait_for(lambda: d.windows(pid=first.pid), 20, what="the first GTK client")
-            time.sleep(1)
+        benches = {h: Bench(work, h) for h in ("xembed", "sni")}
+        try:
+            for b in benches.values():
+                b.start(os.path.abspath(args.floor))
+            # One start each that is not counted: the files are in the page cache after it.
+            for b in benches.values():
+                for name, argv in programs.items():
+                    one_start(b, name, argv, collections.defaultdict(list))
+            for r in range(args.rounds):
+                order = list(programs) if r % 2 == 0 else list(reversed(programs))
+                for b in benches.values():
+                    for name in order:
+                        one_start(b, name, programs[name], figures)
+                print("round %d of %d done" % (r + 1, args.rounds), file=sys.stderr, flush=True)
 
-            start = time.monotonic()
-            app = d.spawn("zanbaruq", [os.path.abspath(args.app)])
-            icon = wait_for(lambda: [w for w in d.windows(classname="zanbaruq") if w.height < 64], 20,
-                            interval=0.005, what="the tray icon")[0]
-            startup = time.monotonic() - start
-            time.sleep(max(0.0, 5.0 - (time.monotonic() - start)))
-            rss = status_kb(app.pid, "VmRSS")
-            anon = status_kb(app.pid, "RssAnon")
-            maps = open("/proc/%d/maps" % app.pid).read()
-            mesa = any(s in maps for s in ("/dri/", "libGLX_mesa", "libgallium"))
-            threads = len(os.listdir("/proc/%d/task" % app.pid))
-
-            time.sleep(2)
-            idle_off = over(app.pid, args.seconds)
-
-            d.park_mouse()
-            d.click(*icon.centre)
-            wait_for(lambda: [w for w in d.windows(classname="zanbaruq") if w.height >= 64], 5, what="the menu")
+            x = benches["xembed"]
+            # Idle side by side: ours with keep-awake off, the peer as it starts.
+            ours, _, _, box, _ = x.launch("ours", programs["ours"])
+            peer, _, _, _, _ = x.launch("peer", programs["peer"])
+            time.sleep(5)
+            m = over([ours.pid, peer.pid], args.seconds)
+            phases["idle_off"], phases["idle_peer"] = m[ours.pid], m[peer.pid]
+            x.terminate(peer)
+            # Keep-awake on (open-ended), chosen with its key while the menu is open.
+            x.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
             time.sleep(0.5)
-            d.key("ctrl+t")
+            x.desktop.key("ctrl+t")
             tools.wait_runs("caffeinate", 1)
-            time.sleep(2)
-            idle_on = over(app.pid, args.seconds)
+            time.sleep(3)
+            phases["idle_on"] = over([ours.pid], args.seconds)[ours.pid]
+            x.terminate(ours)
 
-            d.click(*icon.centre)
-            wait_for(lambda: [w for w in d.windows(classname="zanbaruq") if w.height >= 64], 5, what="the menu")
+            # A countdown on the XEmbed tray, beside the floor.
+            ours, _, _, box, _ = x.launch("ours", programs["ours"])
+            time.sleep(2)
+            x.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
             time.sleep(0.5)
-            d.key("Down", "Down", "Down", "Return", "Return")
+            x.desktop.key("Down", "Down", "Down", "Return", "Return")
             tools.wait_runs("caffeinate", 2)
+            time.sleep(3)
+            m = over([ours.pid, x.floor.pid], args.seconds)
+            phases["tick_xembed"], phases["floor_xembed"] = m[ours.pid], m[x.floor.pid]
+            x.terminate(ours)
+
+            # The same under the StatusNotifierItem host, chosen in the exported menu.
+            s = benches["sni"]
+            ours, _, _, _, _ = s.launch("ours", programs["ours"])
             time.sleep(2)
-            countdown = over(app.pid, args.seconds)
+            from host_menu import Exported
+            exported = Exported(s.desktop)
+            duration = next(e for e in exported.entries() if e.get("children-display") == "submenu")
+            preset = next(e for e in duration["children"] if PRESET in e.get("label", ""))
+            exported.click(preset)
+            exported.close()
+            tools.wait_runs("caffeinate", 3)
+            time.sleep(3)
+            m = over([ours.pid, s.floor.pid], args.seconds)
+            phases["tick_sni"], phases["floor_sni"] = m[ours.pid], m[s.floor.pid]
+            s.terminate(ours)
+        finally:
+            for b in benches.values():
+                b.stop()
+    busy1 = machine_busy()
+    load_after = os.getloadavg()
 
-            app.terminate()
-            app.wait(timeout=15)
-
-    print("Zanbaruq on Xvfb + openbox + trayer (XEmbed), %s" % os.path.basename(args.app))
-    print("start-up until the tray icon is shown: %.0f ms" % (startup * 1000))
-    print("resident memory 5 s after start (second GTK client): %.1f MB (anonymous %.1f MB), %d threads, Mesa %s"
-          % (rss / 1024.0, anon / 1024.0, threads, "loaded" if mesa else "not loaded"))
-    print("%-34s %10s %14s %14s %14s" % ("over %.0f s" % args.seconds, "CPU ms", "main thread", "all threads*",
-                                          "involuntary"))
-    print("%-34s %10s %14s %14s %14s" % ("", "", "voluntary cs", "voluntary cs", "cs (all)"))
-    for label, m in (("idle, keep-awake off", idle_off), ("idle, keep-awake on (open-ended)", idle_on),
-                     ("countdown running (menu closed)", countdown)):
-        print("%-34s %10.0f %14d %14d %14d" % (label, m["cpu_ms"], m["main_vol"], m["all_vol"], m["all_invol"]))
-    print("* summed over threads; one that ended within the phase counts only up to its first reading")
+    print_table(args, figures, phases)
+    busy = 100.0 * (busy1[0] - busy0[0]) / max(1, busy1[1] - busy0[1])
+    print("\nmachine: %d cores; load average %.2f before, %.2f after; all CPUs %.0f%% busy over the run "
+          "(both desktops and the measuring included)" % (os.cpu_count(), load_before[0], load_after[0], busy))
     return 0
+
+
+def print_table(args, f, phases):
+    def fig(name, host, what):
+        return median(f[(name, host, what)])
+
+    rows = []
+
+    def row(label, ours, peer, goal="", floor="", fmt="%.0f ms"):
+        r = ratio(ours, peer) if isinstance(peer, float) else ""
+        rows.append((label, fmt % ours, fmt % peer if isinstance(peer, float) else peer,
+                     "%.2f" % r if r != "" else "", floor, goal))
+
+    for host, label in (("xembed", "XEmbed tray"), ("sni", "SNI host")):
+        row("icon painted, %s" % label, fig("ours", host, "icon_ms"), fig("peer", host, "icon_ms"), "≤ 0.30")
+    for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+        row("CPU until the icon shows, %s" % label, fig("ours", host, "icon_cpu"), fig("peer", host, "icon_cpu"))
+    for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+        row("RSS 5 s after start, %s" % label, fig("ours", host, "rss"), fig("peer", host, "rss"), "≤ 0.50",
+            fmt="%.1f MB")
+        row("PSS 5 s after start, %s" % label, fig("ours", host, "pss"), fig("peer", host, "pss"), fmt="%.1f MB")
+    row("RSS after two menu opens, XEmbed", fig("ours", "xembed", "rss_menu"), fig("peer", "xembed", "rss_menu"),
+        fmt="%.1f MB")
+    o1, o2 = fig("ours", "xembed", "open1"), fig("ours", "xembed", "open2")
+    p1, p2 = fig("peer", "xembed", "open1"), fig("peer", "xembed", "open2")
+    row("click to menu painted, first open", o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
+    row("click to menu painted, second open", o2, p2, fmt="%.1f ms")
+    row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f")
+    row("CPU during the first open", fig("ours", "xembed", "open1_cpu"), fig("peer", "xembed", "open1_cpu"),
+        fmt="%.1f ms")
+    for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+        row("SIGTERM to exit, %s" % label, fig("ours", host, "term_ms"), fig("peer", host, "term_ms"),
+            "ours ≤ 100 ms", fmt="%.1f ms")
+    s = args.seconds
+    if phases:
+        io, ip, ion = phases["idle_off"], phases["idle_peer"], phases["idle_on"]
+        rows.append(("idle %.0f s, keep-awake off: CPU / wake-ups" % s, "%.1f ms / %d" % io,
+                     "%.1f ms / %d" % ip, "", "", "ours 0 wake-ups"))
+        rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups" % s, "%.1f ms / %d" % ion, "—", "", "",
+                     "ours 0 wake-ups"))
+        for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+            ours, floor = phases["tick_" + host], phases["floor_" + host]
+            rows.append(("countdown: CPU per tick, %s" % label, "%.3f ms" % (ours[0] / s), "(no countdown)",
+                         "%.2f × floor" % ratio(ours[0], floor[0]), "%.3f ms" % (floor[0] / s), "≤ 1.25 × floor"))
+            rows.append(("countdown: wake-ups per tick, %s" % label, "%.1f" % (ours[1] / s), "", "", "%.1f" % (floor[1] / s),
+                         ""))
+
+    print("\nZanbaruq (%s) beside %s; medians over %d rounds" % (os.path.basename(args.app), args.peer, args.rounds))
+    head = ("figure", "ours", "caffeine-indicator", "ratio", "floor", "goal")
+    widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
+    line = "| " + " | ".join("%-*s" % (w, h) for w, h in zip(widths, head)) + " |"
+    print(line)
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join("%-*s" % (w, c) for w, c in zip(widths, r)) + " |")
 
 
 if __name__ == "__main__":

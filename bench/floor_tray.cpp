@@ -1,0 +1,71 @@
+// The floor for a countdown tick: the least a GTK 3 tray program does for one. A tray icon
+// (GtkStatusIcon) with a one-entry menu whose label shows a countdown, rewritten once a
+// second. scripts/measure-linux runs it beside the program and compares their CPU.
+#include <gtk/gtk.h>
+
+#include <cstdio>
+
+namespace {
+
+constexpr int kSeconds = 3 * 60 * 60;
+constexpr const char* kFormat = "لن أنام إلا بعد %d:%02d";
+
+struct Floor {
+    GtkWidget* menu = nullptr;
+    GtkWidget* entry = nullptr;
+    gint64 deadline = 0;
+};
+
+gboolean tick(gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    const gint64 left = (floor->deadline - g_get_monotonic_time()) / G_USEC_PER_SEC;
+    const int whole = left > 0 ? static_cast<int>(left) : 0;
+    char text[128];
+    std::snprintf(text, sizeof text, kFormat, whole / 60, whole % 60);
+    gtk_menu_item_set_label(GTK_MENU_ITEM(floor->entry), text);
+    return G_SOURCE_CONTINUE;
+}
+
+G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+void popup(GtkStatusIcon* icon, guint button, guint time, gpointer data) {
+    auto* floor = static_cast<Floor*>(data);
+    gtk_menu_popup(GTK_MENU(floor->menu), nullptr, nullptr, gtk_status_icon_position_menu, icon, button, time);
+}
+
+void activate(GtkStatusIcon* icon, gpointer data) {
+    popup(icon, 1, gtk_get_current_event_time(), data);
+}
+G_GNUC_END_IGNORE_DEPRECATIONS
+
+// A plain square, so that the tray shows something.
+GdkPixbuf* picture() {
+    GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 22, 22);
+    gdk_pixbuf_fill(pixbuf, 0xC06020FF);
+    return pixbuf;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    gtk_init(&argc, &argv);
+    Floor floor;
+    floor.deadline = g_get_monotonic_time() + gint64(kSeconds) * G_USEC_PER_SEC;
+    floor.menu = gtk_menu_new();
+    floor.entry = gtk_menu_item_new_with_label("");
+    gtk_menu_shell_append(GTK_MENU_SHELL(floor.menu), floor.entry);
+    gtk_widget_show_all(floor.menu);
+    tick(&floor);
+
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    GdkPixbuf* pixbuf = picture();
+    GtkStatusIcon* icon = gtk_status_icon_new_from_pixbuf(pixbuf);
+    g_object_unref(pixbuf);
+    gtk_status_icon_set_name(icon, "zb-floor");
+    g_signal_connect(icon, "activate", G_CALLBACK(activate), &floor);
+    g_signal_connect(icon, "popup-menu", G_CALLBACK(popup), &floor);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    g_timeout_add(1000, tick, &floor);
+    gtk_main();
+    return 0;
+}
