@@ -1,5 +1,5 @@
-"""A private desktop for the idle managers: an X server, a session bus and a
-the system bus it is given (else none), HOME and the XDG folders in a temporary folder,
+"""A private desktop for the idle managers: an X server, a session bus, the
+system bus it is given (else none), HOME and the XDG folders in a temporary folder,
 and the daemons started in it; caffeinate run in it as the program runs it."""
 
 import os
@@ -7,6 +7,8 @@ import signal
 import subprocess
 import tempfile
 from pathlib import Path
+
+import dbus
 
 from xdisplay import XServer
 from zbtools import TOOLS_DIR, PrivateBus
@@ -51,6 +53,20 @@ class Desktop:
             out.close()
         self.processes.append(process)
         return process
+
+    def gsettings(self, *settings):
+        """(schema, key, value) each, through gsettings itself: a schema or key that is
+        not there fails here rather than leaving a daemon on its defaults."""
+        for schema, key, value in settings:
+            subprocess.run(['gsettings', 'set', schema, key, value], env=self.env, check=True)
+
+    def call(self, name, path, interface, method, *args):
+        """A method call on the session bus; its answer, or None when it failed."""
+        try:
+            proxy = self.session.connection.get_object(name, path, introspect=False)
+            return proxy.get_dbus_method(method, interface)(*args, timeout=10)
+        except dbus.DBusException:
+            return None
 
     def log(self, name):
         path = self.home / name

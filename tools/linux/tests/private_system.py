@@ -48,8 +48,21 @@ def why_not():
     return None
 
 
+_BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <include>/usr/share/dbus-1/system.conf</include>
+  <policy user="root">{policy}
+  </policy>
+</busconfig>
+'''
+
+
 class PrivateSystem:
-    def __init__(self, idle_seconds):
+    """owns: names of services that a test runs in place of the system's own
+    (a display manager, say) and that root may then own and be sent to."""
+
+    def __init__(self, idle_seconds, owns=()):
         self.idle_seconds = idle_seconds
         self.processes = []
         self.folder = Path(tempfile.mkdtemp(prefix='zb-private-system-'))
@@ -63,7 +76,10 @@ class PrivateSystem:
         Path('/run/systemd/logind.conf.d/zb-test.conf').write_text(_LOGIND_CONF.format(idle=idle_seconds))
         self.logind_log = self.folder / 'logind.log'
 
-        self._start(['dbus-daemon', '--system', '--nofork', '--nopidfile'])
+        config = self.folder / 'system-bus.conf'
+        config.write_text(_BUS_CONFIG.format(policy=''.join(
+            f'\n    <allow own="{name}"/>\n    <allow send_destination="{name}"/>' for name in owns)))
+        self._start(['dbus-daemon', f'--config-file={config}', '--nofork', '--nopidfile'])
         wait_until(lambda: Path('/run/dbus/system_bus_socket').exists(), 'the system bus')
         self.bus = dbus.bus.BusConnection(SYSTEM_BUS)
         self._start([str(POLKITD), '--no-debug'])

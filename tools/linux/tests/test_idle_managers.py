@@ -4,23 +4,24 @@ and polkitd on a private system bus (private_system.py).
 
 For each: with keep-awake on, nothing blanks or acts within several times the
 manager's timeout; once the watched process ends, or the tool is ended by
-SIGTERM or SIGKILL, it does within its timeout plus a margin. Run one class at
-a time: `test_idle_managers.py -v XServerAndLogind`."""
+SIGTERM or SIGKILL, it does within its timeout plus a margin (idle_proof.py).
+Run one class at a time: `test_idle_managers.py -v XServerAndLogind`; CI runs
+them side by side (side_by_side.py)."""
 
 import glob
 import os
-import signal
 import subprocess
 import time
 import unittest
 
 from desktop_world import KEEP_AWAKE, Desktop
+from idle_proof import (ALL_ENDINGS, ENDINGS, MARGIN, PRESENCE_AVAILABLE, ProofMixin, presence,
+                        session_manager_inhibited)
 from private_system import SYSTEM_BUS, PrivateSystem, why_not
 from xdisplay import watch
 from zbtools import end, one_line, sleeper, wait_until
 
 IDLE = 4  # seconds: logind's IdleActionSec and the X server's screen-saver timeout
-MARGIN = 10
 NOBODY = 65534
 
 world = None
@@ -31,62 +32,12 @@ def setUpModule():
     reason = why_not()
     if reason:
         raise unittest.SkipTest(reason)
-    world = PrivateSystem(idle_seconds=IDLE)
+    world = ProofMixin.world = PrivateSystem(idle_seconds=IDLE)
 
 
 def tearDownModule():
     if world:
         world.close()
-
-
-def record(manager, ending, seconds):
-    """For scripts/measure-keep-awake: how long the manager took to act after the end."""
-    figures = os.environ.get('ZB_IDLE_FIGURES')
-    if figures:
-        with open(figures, 'a') as f:
-            f.write(f'{manager}\t{ending}\t{"-" if seconds is None else f"{seconds:.1f}"}\n')
-
-
-ENDINGS = ('the watched process ends', 'SIGTERM', 'SIGKILL')
-
-
-def end_tool(test, how, tool, waited):
-    """Ends keep-awake the given way and checks the tool's own end."""
-    if how == 'SIGTERM':
-        tool.send_signal(signal.SIGTERM)
-        expected = -signal.SIGTERM
-    elif how == 'SIGKILL':
-        tool.kill()
-        expected = -signal.SIGKILL
-    else:
-        end(waited)
-        expected = 0
-    _, err = tool.communicate(timeout=15)
-    test.assertEqual(tool.returncode, expected, err)
-    return err
-
-
-class ProofMixin:
-    """One run per ending: held for `held_for` seconds, released within `release_within`."""
-
-    def prove(self, desktop, acted, wake, held_for, release_within, ready=lambda: True, held=lambda: True,
-              endings=ENDINGS, flags=KEEP_AWAKE):
-        for how in endings:
-            with self.subTest(ending=how):
-                wake()
-                waited = sleeper(self)
-                tool = desktop.caffeinate(waited.pid, flags)
-                self.addCleanup(lambda t=tool: t.poll() is None and t.kill())
-                wait_until(lambda: world.inhibitors() and ready(), 'keep-awake to take everything', timeout=20)
-                time.sleep(0.5)  # what comes after the logind lock (the desktop, then X) is taken at once
-                wake()
-                self.assertIsNone(watch(acted, held_for), f'acted although kept awake ({how})')
-                self.assertTrue(held(), 'the manager reports keep-awake as held')
-                self.assertIsNone(tool.poll())
-                end_tool(self, how, tool, waited)
-                after = watch(acted, release_within)
-                record(type(self).__name__, how, after)
-                self.assertIsNotNone(after, f'did not act after the end ({how})')
 
 
 class XServerAndLogind(ProofMixin, unittest.TestCase):
@@ -228,9 +179,12 @@ class XScreenSaver(ProofMixin, unittest.TestCase):
                        release_within=self.TIMEOUT + MARGIN, endings=endings,
                        ready=lambda: log('xscreensaver.log').count('inhibited by "Zanbaruq" (') > inhibited)
 
-        # held across two of its deactivations; released by the tool, then by the bus on a SIGKILL
-        proof(['the watched process ends'], 2 * self.TIMEOUT)
-        proof(['SIGKILL'], 5)
+        if ALL_ENDINGS:
+            proof(ENDINGS, 3 * self.TIMEOUT)
+        else:
+            # held across two of its deactivations; released by the tool, then by the bus on a SIGKILL
+            proof(['the watched process ends'], 2 * self.TIMEOUT)
+            proof(['SIGKILL'], 5)
 
 
 class XfcePowerManager(ProofMixin, unittest.TestCase):
@@ -263,6 +217,98 @@ class XfcePowerManager(ProofMixin, unittest.TestCase):
                    ready=lambda: d.x.saver_timeout() == 0)
         d.x.wake()
         self.assertIsNotNone(watch(d.x.blanked, timeout + MARGIN), 'the screen blanks again')
+
+
+class SessionManagerProof(ProofMixin):
+    """A screen saver that blanks once the session manager on org.gnome.SessionManager
+    (mate-session, cinnamon-session) declares the session idle; keep-awake inhibits
+    idle there, so the session never goes idle while it holds."""
+
+    SAVER = None  # (name, path, interface) of the screen saver
+
+    def saver(self, method, *args):
+        name, path, interface = self.SAVER
+        return self.desktop.call(name, path, interface, method, *args)
+
+    def blanked(self):
+        return bool(self.saver('GetActive'))
+
+    def wake(self):
+        self.saver('SetActive', False)
+        self.desktop.x.wake()
+
+    def inhibited(self):
+        return session_manager_inhibited(self.desktop)
+
+    def held(self):
+        return self.inhibited() and presence(self.desktop) == PRESENCE_AVAILABLE
+
+
+class Mate(SessionManagerProof, unittest.TestCase):
+    """mate-session goes idle after org.mate.session idle-delay (whole minutes) and
+    mate-screensaver then blanks. Only the session manager and the screen saver run:
+    no window manager, panel or file manager."""
+
+    TIMEOUT = 60
+    SAVER = ('org.mate.ScreenSaver', '/org/mate/ScreenSaver', 'org.mate.ScreenSaver')
+
+    def setUp(self):
+        self.desktop = d = Desktop(system_address=SYSTEM_BUS)
+        self.addCleanup(d.close)
+        d.gsettings(('org.mate.session', 'idle-delay', str(self.TIMEOUT // 60)),
+                    ('org.mate.session', 'required-components-list', '[]'),
+                    ('org.mate.session', 'default-session', '[]'),
+                    ('org.mate.session', 'gnome-compat-startup', '[]'),
+                    ('org.mate.screensaver', 'idle-activation-enabled', 'true'),
+                    ('org.mate.screensaver', 'lock-enabled', 'false'),
+                    ('org.mate.screensaver', 'mode', "'blank-only'"))
+        autostart = d.home / 'autostart'  # none of the machine's autostarted programs
+        autostart.mkdir()
+        d.spawn(['mate-session', f'--autostart={autostart}', '--disable-acceleration-check'], log='mate-session.log',
+                XDG_CURRENT_DESKTOP='MATE')
+        wait_until(lambda: d.session.has_owner('org.gnome.SessionManager'), 'mate-session', timeout=20)
+        d.spawn(['mate-screensaver', '--no-daemon'], log='mate-screensaver.log')
+        wait_until(lambda: d.session.has_owner('org.mate.ScreenSaver'), 'mate-screensaver', timeout=20)
+
+    def test_nothing_blanks_while_held_and_it_does_after_the_end(self):
+        # A SIGKILLed tool: mate-session forgets the inhibitor of a caller that left the bus.
+        self.prove_minute_manager(self.desktop, self.TIMEOUT, self.blanked, self.wake, 'SIGKILL',
+                                  ready=self.inhibited, held=self.held)
+
+
+class Cinnamon(SessionManagerProof, unittest.TestCase):
+    """cinnamon-session goes idle after org.cinnamon.desktop.session idle-delay (seconds)
+    and cinnamon-screensaver then blanks. The session runs one placeholder program, as
+    it needs at least one."""
+
+    IDLE = 5
+    SAVER = ('org.cinnamon.ScreenSaver', '/org/cinnamon/ScreenSaver', 'org.cinnamon.ScreenSaver')
+
+    def setUp(self):
+        self.desktop = d = Desktop(system_address=SYSTEM_BUS)
+        self.addCleanup(d.close)
+        d.gsettings(('org.cinnamon.desktop.session', 'idle-delay', str(self.IDLE)),
+                    ('org.cinnamon.desktop.screensaver', 'idle-activation-enabled', 'true'),
+                    ('org.cinnamon.desktop.screensaver', 'lock-enabled', 'false'))
+        sessions = d.home / '.config/cinnamon-session/sessions'
+        sessions.mkdir(parents=True)
+        (sessions / 'zb-idle.session').write_text('[Cinnamon Session]\nName=zb-idle\nRequiredComponents=zb-placeholder;\n')
+        applications = d.home / '.local/share/applications'
+        applications.mkdir(parents=True)
+        (applications / 'zb-placeholder.desktop').write_text(
+            '[Desktop Entry]\nType=Application\nName=placeholder\nExec=sleep 100000\n')
+        autostart = d.home / 'autostart'
+        autostart.mkdir()
+        d.spawn(['cinnamon-session', '--session=zb-idle', f'--autostart={autostart}'], log='cinnamon-session.log',
+                XDG_CURRENT_DESKTOP='X-Cinnamon')
+        wait_until(lambda: d.session.has_owner('org.gnome.SessionManager'), 'cinnamon-session', timeout=20)
+        d.spawn(['cinnamon-screensaver'], log='cinnamon-screensaver.log')
+        wait_until(lambda: d.session.has_owner('org.cinnamon.ScreenSaver'), 'cinnamon-screensaver', timeout=30)
+
+    def test_nothing_blanks_while_held_and_it_does_after_the_end(self):
+        self.assertIsNotNone(watch(self.blanked, self.IDLE + MARGIN), 'cinnamon-screensaver blanks at all')
+        self.prove(self.desktop, self.blanked, self.wake, held_for=3 * self.IDLE, release_within=self.IDLE + MARGIN,
+                   ready=self.inhibited, held=self.held)
 
 
 if __name__ == '__main__':

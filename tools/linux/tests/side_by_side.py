@@ -1,0 +1,46 @@
+"""Runs groups of test classes of one test file side by side, each group in a
+process of its own, and prints each group's output once all have ended. The
+idle managers' proofs spend their time waiting for timeouts, so they wait
+together rather than one after another. Fails when any group fails.
+
+  side_by_side.py TEST_FILE "ClassA ClassB" ClassC ..."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+
+def main():
+    if len(sys.argv) < 3:
+        sys.exit('usage: side_by_side.py TEST_FILE GROUP...')
+    test_file, groups = sys.argv[1], sys.argv[2:]
+    runs = []
+    for group in groups:
+        out = tempfile.TemporaryFile(mode='w+')
+        started = time.monotonic()
+        process = subprocess.Popen([sys.executable, test_file, '-v', *group.split()], stdout=out,
+                                   stderr=subprocess.STDOUT, cwd=os.path.dirname(os.path.abspath(test_file)))
+        runs.append((group, process, out, started))
+    took = {}
+    while len(took) < len(runs):
+        for group, process, _, started in runs:
+            if group not in took and process.poll() is not None:
+                took[group] = time.monotonic() - started
+        time.sleep(0.5)
+    failed = []
+    for group, process, out, _ in runs:
+        out.seek(0)
+        print(f'==== {group}: {"passed" if process.returncode == 0 else "FAILED"} ({took[group]:.0f} s)', flush=True)
+        sys.stdout.write(out.read())
+        out.close()
+        if process.returncode != 0:
+            failed.append(group)
+    print(f'==== {len(groups) - len(failed)} of {len(groups)} groups passed' +
+          (f'; failed: {", ".join(failed)}' if failed else ''))
+    return 1 if failed else 0
+
+
+if __name__ == '__main__':
+    sys.exit(main())
