@@ -296,9 +296,10 @@ class Run:
         self.desktop = Desktop(os.path.join(self.args.out, "desktop"), host="xembed", log=log).start()
         self.app = self.desktop.spawn("zanbaruq", [PROGRAM])
         wait_for(self.icon_window, 20, what="the tray icon")
-        # The idle picture: something is drawn, and it is not the warm "on" cup yet.
-        icon = self.icon_image("icon-idle")
-        expect(icon.ink_box() is not None, "the icon is drawn")
+        # The idle picture: something is drawn (the tray may show the window a moment before its
+        # picture), and it is not the warm "on" cup.
+        icon = wait_for(lambda: [i for i in [self.icon_image("icon-idle")] if i.ink_box()], 5,
+                        what="the icon to be drawn")[0]
         expect(warm_pixels(icon) == 0, "the idle icon has no warm pixels")
 
     def keep_awake_runs_the_installed_caffeinate(self):
