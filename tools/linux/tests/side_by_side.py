@@ -5,7 +5,6 @@ together rather than one after another. Fails when any group fails.
 
   side_by_side.py TEST_FILE "ClassA ClassB" ClassC ..."""
 
-import os
 import subprocess
 import sys
 import tempfile
@@ -21,7 +20,7 @@ def main():
         out = tempfile.TemporaryFile(mode='w+')
         started = time.monotonic()
         process = subprocess.Popen([sys.executable, test_file, '-v', *group.split()], stdout=out,
-                                   stderr=subprocess.STDOUT, cwd=os.path.dirname(os.path.abspath(test_file)))
+                                   stderr=subprocess.STDOUT)
         runs.append((group, process, out, started))
     took = {}
     while len(took) < len(runs):

@@ -343,7 +343,8 @@ class OtherDesktopServices(unittest.TestCase):
         log = Path(folder.name, 'mate-screensaver.log')
         name, path = 'org.mate.ScreenSaver', '/org/mate/ScreenSaver'
         self.session.spawn_mock(name, path, name, log=log)
-        self.session.mock_object(name, path).AddMethods('', [('SimulateUserActivity', '', '', 'import time; time.sleep(30)')])
+        self.session.mock_object(name, path).AddMethods(
+            '', [('SimulateUserActivity', '', '', 'import time; time.sleep(30)')])
         waited = sleeper(self)
         tool = start(['-u', '-w', str(waited.pid)], tool_env(session=self.session.address))
         self.addCleanup(stop, tool, signal.SIGKILL)

@@ -292,7 +292,8 @@ class Cinnamon(SessionManagerProof, unittest.TestCase):
                     ('org.cinnamon.desktop.screensaver', 'lock-enabled', 'false'))
         sessions = d.home / '.config/cinnamon-session/sessions'
         sessions.mkdir(parents=True)
-        (sessions / 'zb-idle.session').write_text('[Cinnamon Session]\nName=zb-idle\nRequiredComponents=zb-placeholder;\n')
+        (sessions / 'zb-idle.session').write_text(
+            '[Cinnamon Session]\nName=zb-idle\nRequiredComponents=zb-placeholder;\n')
         applications = d.home / '.local/share/applications'
         applications.mkdir(parents=True)
         (applications / 'zb-placeholder.desktop').write_text(

@@ -70,7 +70,8 @@ class Gnome(ProofMixin, unittest.TestCase):
                     ('org.gnome.desktop.screensaver', 'lock-enabled', 'false'))
         sessions = d.home / '.config/gnome-session/sessions'
         sessions.mkdir(parents=True)
-        (sessions / 'zb-idle.session').write_text('[GNOME Session]\nName=zb-idle\nRequiredComponents=org.gnome.Shell;\n')
+        (sessions / 'zb-idle.session').write_text(
+            '[GNOME Session]\nName=zb-idle\nRequiredComponents=org.gnome.Shell;\n')
         autostart = d.home / 'autostart'  # none of the machine's autostarted programs
         autostart.mkdir()
         d.spawn(['gnome-session', '--builtin', '--session=zb-idle', f'--autostart={autostart}',
