@@ -89,7 +89,8 @@ class ProofMixin:
 
     def prove_minute_manager(self, desktop, timeout, acted, wake, ci_ending, **kwargs):
         """For a manager whose shortest timeout is a minute: in CI one ending, held twice its
-        timeout; in the scripts every ending, held three times its timeout."""
+        timeout; in the scripts every ending, held three times its timeout. Such a manager
+        may start its timeout afresh once the inhibition ends, and fade out before it blanks."""
         endings, factor = (ENDINGS, 3) if ALL_ENDINGS else ((ci_ending,), 2)
-        self.prove(desktop, acted, wake, held_for=factor * timeout, release_within=timeout + 2 * MARGIN,
+        self.prove(desktop, acted, wake, held_for=factor * timeout, release_within=timeout + 3 * MARGIN,
                    endings=endings, **kwargs)
