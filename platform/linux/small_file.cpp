@@ -1,6 +1,7 @@
 #include "platform/linux/small_file.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,7 +26,30 @@ private:
     int fd_;
 };
 
+FileStamp stampOf(const struct stat& info) {
+    constexpr long long kNs = 1000LL * 1000 * 1000;
+    return FileStamp{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
+                     static_cast<long long>(info.st_size), info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
+                     info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec};
+}
+
 }  // namespace
+
+std::optional<FileStamp> fileStamp(const std::string& path, int* error) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) {
+        if (error) *error = errno;
+        return std::nullopt;
+    }
+    return stampOf(info);
+}
+
+bool settled(const FileStamp& stamp) {
+    constexpr long long kSettledNs = 2000LL * 1000 * 1000;
+    const long long now = g_get_real_time() * 1000;
+    // A time ahead of the clock (a clock set back) never settles.
+    return now - std::max(stamp.modifiedNs, stamp.changedNs) >= kSettledNs;
+}
 
 SmallFile readSmallFile(const std::string& path, std::size_t limit) {
     SmallFile out;
@@ -60,6 +84,7 @@ SmallFile readSmallFile(const std::string& path, std::size_t limit) {
     bytes.resize(used);
     out.bytes = std::move(bytes);
     out.state = SmallFile::State::Read;
+    out.stamp = stampOf(info);
     return out;
 }
 

@@ -2,12 +2,33 @@
 // Reading a small file of the user's (a preference or a desktop entry) that may be read once
 // a second, without ever blocking on it or reading more than such a file needs.
 #include <cstddef>
+#include <optional>
 #include <string>
 
 namespace platform::gtk {
 
 // Bigger than any honest preference file or desktop entry.
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
+
+// A file's identity and version as stat tells them (device, inode, size, modification and
+// change times): two equal stamps of a settled file (see settled()) mean the same bytes.
+struct FileStamp {
+    unsigned long long device = 0;
+    unsigned long long inode = 0;
+    long long size = 0;
+    long long modifiedNs = 0;
+    long long changedNs = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+
+// The stamp of what is at `path`, following a link; nothing when it cannot be had, and then
+// `error` (when given) holds errno.
+std::optional<FileStamp> fileStamp(const std::string& path, int* error = nullptr);
+
+// Whether a stamp can stand for the bytes: file times are coarse (a clock tick, or seconds on
+// some file systems), so a file may be written again in place without its stamp changing
+// while its times are recent. Such a file is read afresh until they are two seconds old.
+bool settled(const FileStamp& stamp);
 
 struct SmallFile {
     enum class State {
@@ -17,6 +38,7 @@ struct SmallFile {
     };
     State state = State::Missing;
     std::string bytes;
+    std::optional<FileStamp> stamp;  // of the file that was read, when Read
 };
 
 // Follows a symbolic link. Opens without blocking (a FIFO or a device never holds up the
