@@ -107,12 +107,14 @@ def program_menu(bus, pid):
 
 
 def entry_with(menu, text):
-    _, layout = menu.GetLayout(0, -1, ["label"])
+    """The id of the entry whose label holds this text, once it can be chosen: the program greys
+    its entries while it waits for the sleep setting at start, and a click then is dropped."""
+    _, layout = menu.GetLayout(0, -1, ["label", "enabled"])
     pending = [layout]
     while pending:
         ident, props, children = pending.pop()
         if text in str(props.get("label", "")):
-            return int(ident)
+            return int(ident) if bool(props.get("enabled", True)) else None
         pending.extend(children)
     return None
 
