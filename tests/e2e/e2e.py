@@ -9,6 +9,7 @@ check and a closing "N passed, N failed"; exits non-zero on any failure."""
 
 import argparse
 import collections
+import contextlib
 import glob
 import os
 import shutil
@@ -91,6 +92,29 @@ class Checks:
 def expect(condition, message):
     if not condition:
         raise AssertionError(message)
+
+
+def program_arguments(parser):
+    """The arguments every run of the program here is given by CTest."""
+    parser.add_argument("--app", required=True)
+    parser.add_argument("--tools", required=True)
+    parser.add_argument("--fake", required=True)
+    parser.add_argument("--out", required=True)
+    return parser
+
+
+@contextlib.contextmanager
+def autostart_blocked(desktop):
+    """A file where the autostart folder should be: turning launch at login on fails."""
+    blocker = os.path.join(desktop.env["XDG_CONFIG_HOME"], "autostart")
+    if os.path.isdir(blocker):
+        os.rmdir(blocker)
+    with open(blocker, "w") as f:
+        f.write("a file where the folder should be\n")
+    try:
+        yield
+    finally:
+        os.remove(blocker)
 
 
 def alive(pid):
@@ -438,12 +462,7 @@ def xembed_checks(s, checks):
         s.start_app()
 
     def login_failure_shows_alert():
-        blocker = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart")
-        if os.path.isdir(blocker):
-            os.rmdir(blocker)
-        with open(blocker, "w") as f:
-            f.write("a file where the folder should be\n")
-        try:
+        with autostart_blocked(s.desktop):
             s.choose("Down", "Down", "Down", "Down", "Return")
             dialog = wait_for(lambda: [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
                               what="the alert")[0]
@@ -458,8 +477,6 @@ def xembed_checks(s, checks):
             image, _ = s.menu_image("menu-after-alert")
             expect(image.diff_box(state["menu_off"]) is None, "launch at login stays off")
             s.close_menu()
-        finally:
-            os.remove(blocker)
 
     def lid_refused_changes_nothing():
         t.configure("osascript", ["exit 1"])
@@ -588,11 +605,8 @@ def xembed_checks(s, checks):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", choices=["xembed", "sni", "lxqt"], required=True)
-    parser.add_argument("--app", required=True)
     parser.add_argument("--installed-app", required=True, help="the build of the program that is installed")
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--out", required=True)
+    program_arguments(parser)
     args = parser.parse_args()
 
     if args.host == "xembed":

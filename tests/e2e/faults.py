@@ -12,7 +12,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import wait_for  # noqa: E402
-from e2e import LID_SCRIPT, Session, alive, expect, run_session  # noqa: E402
+from e2e import LID_SCRIPT, Session, alive, autostart_blocked, expect, program_arguments, run_session  # noqa: E402
 
 # Generous bounds: each stands for "at once" or "within a few seconds", never a measurement.
 QUERY_LIMIT = 5.0
@@ -87,12 +87,7 @@ def xembed_checks(s, checks):
     def quit_dismisses_alert():
         t.reset()
         s.start_app()
-        blocker = os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "autostart")
-        if os.path.isdir(blocker):
-            os.rmdir(blocker)
-        with open(blocker, "w") as f:
-            f.write("a file where the folder should be\n")
-        try:
+        with autostart_blocked(s.desktop):
             s.choose("Down", "Down", "Down", "Down", "Return")
             wait_for(lambda: [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
                      what="the alert")
@@ -104,8 +99,6 @@ def xembed_checks(s, checks):
                 raise AssertionError("SIGTERM waited for the alert")
             expect(s.app.returncode == 0, "an orderly end (%s)" % s.app.returncode)
             s.app = None
-        finally:
-            os.remove(blocker)
 
     def quit_entry_waits_for_the_change():
         t.reset()
@@ -211,10 +204,7 @@ def sni_checks(s, checks):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", choices=["xembed", "sni"], required=True)
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--out", required=True)
+    program_arguments(parser)
     args = parser.parse_args()
 
     args.out = os.path.join(args.out, "faults")

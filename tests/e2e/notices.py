@@ -14,7 +14,7 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, wait_for  # noqa: E402
-from e2e import Checks, Tools, expect  # noqa: E402
+from e2e import Checks, Tools, expect, program_arguments  # noqa: E402
 
 NO_ICON = "زنبروق يعمل دون أيقونة"
 ALREADY_RUNNING = "زنبروق يعمل من قبل"
@@ -66,10 +66,7 @@ def with_desktop(out, host, body, **env):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--out", required=True)
+    program_arguments(parser)
     args = parser.parse_args()
     out = os.path.join(args.out, "notices")
     os.makedirs(out, exist_ok=True)

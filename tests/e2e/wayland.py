@@ -15,7 +15,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import _die_with_parent, wait_for  # noqa: E402
-from e2e import LID_SCRIPT, Checks, Tools, alive, expect  # noqa: E402
+from e2e import LID_SCRIPT, Checks, Tools, alive, expect, program_arguments  # noqa: E402
 
 SOCKET = "zb-wayland"
 
@@ -121,10 +121,7 @@ def entry_with(menu, text):
 
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--app", required=True)
-    parser.add_argument("--tools", required=True)
-    parser.add_argument("--fake", required=True)
-    parser.add_argument("--out", required=True)
+    program_arguments(parser)
     args = parser.parse_args()
     import dbus
 
