@@ -17,6 +17,10 @@ TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&TrayIcon::onPopupMenu), this);
     g_signal_connect(icon_, "size-changed", G_CALLBACK(&TrayIcon::onSizeChanged), this);
     g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&TrayIcon::onEmbedded), this);
+    // The tooltip's words (the countdown among them) are made when it is about to show,
+    // not each time they change: telling the tray of each change costs round trips.
+    gtk_status_icon_set_has_tooltip(icon_, TRUE);
+    g_signal_connect(icon_, "query-tooltip", G_CALLBACK(&TrayIcon::onQueryToolTip), this);
 }
 
 TrayIcon::~TrayIcon() {
@@ -59,10 +63,12 @@ void TrayIcon::setPicture(GdkPixbuf* pixels) {
     g_bytes_unref(bytes);
 }
 
-void TrayIcon::setToolTip(const std::string& text) {
-    if (text == toolTip_) return;
-    toolTip_ = text;
-    gtk_status_icon_set_tooltip_text(icon_, text.empty() ? nullptr : text.c_str());
+gboolean TrayIcon::onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    const std::string text = self->hooks_.toolTip ? self->hooks_.toolTip() : std::string();
+    if (text.empty()) return FALSE;
+    gtk_tooltip_set_text(tooltip, text.c_str());
+    return TRUE;
 }
 
 void TrayIcon::popup(GtkMenu* menu) {

@@ -11,8 +11,9 @@ namespace platform::gtk {
 class TrayIcon {
 public:
     struct Hooks {
-        std::function<void()> clicked;      // either button: open the menu
-        std::function<void()> sizeChanged;  // the tray's size, or whether it holds the icon
+        std::function<void()> clicked;         // either button: open the menu
+        std::function<void()> sizeChanged;     // the tray's size, or whether it holds the icon
+        std::function<std::string()> toolTip;  // asked for when the pointer rests on the icon
     };
 
     explicit TrayIcon(Hooks hooks);
@@ -26,7 +27,6 @@ public:
     int scale() const;
     // Shows `pixels`, which are size() × scale() device pixels wide, one to one.
     void show(GdkPixbuf* pixels);
-    void setToolTip(const std::string& text);
     // Opens `menu` below (or above) the icon, for the click that is being handled.
     void popup(GtkMenu* menu);
 
@@ -36,10 +36,10 @@ private:
     static void onPopupMenu(GtkStatusIcon*, guint, guint, gpointer data);
     static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);
     static void onEmbedded(GObject*, GParamSpec*, gpointer data);
+    static gboolean onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data);
 
     Hooks hooks_;
     GtkStatusIcon* icon_ = nullptr;
-    std::string toolTip_;
     guint button_ = 0;  // of the click being handled
     guint32 time_ = 0;
 };

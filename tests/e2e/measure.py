@@ -34,6 +34,9 @@ from screen_watch import Region, Screen  # noqa: E402
 
 SIZE = (800, 480)
 STRIP = 40  # the panel or tray along the top
+# How long the pointer rests on the icon before a click, as a hand's does (a few hundred ms
+# from reaching the icon to pressing); every other round clicks the moment it arrives.
+REST = 0.25
 PRESET = "ربع ساعة"
 
 FIRST_CLIENT = """
@@ -50,17 +53,22 @@ Gtk.main()
 
 # ---- the process, from /proc ----
 
-def schedstat(pid):
-    """(ns on a CPU, times put on a CPU) summed over the process's threads."""
-    ns = runs = 0
+def threads(pid):
+    """{thread id: (ns on a CPU, times put on a CPU)} of the process's threads."""
+    found = {}
     for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
         try:
             fields = open(path).read().split()
         except (FileNotFoundError, ProcessLookupError):
             continue
-        ns += int(fields[0])
-        runs += int(fields[2])
-    return ns, runs
+        found[int(path.split("/")[4])] = (int(fields[0]), int(fields[2]))
+    return found
+
+
+def schedstat(pid):
+    """(ns on a CPU, times put on a CPU) summed over the process's threads."""
+    values = threads(pid).values()
+    return sum(v[0] for v in values), sum(v[1] for v in values)
 
 
 def cpu_ms(pid):
@@ -124,12 +132,13 @@ class Bench:
             raise TimeoutError("%s: no icon on the %s desktop" % (name, self.host))
         return proc, (when - start) * 1000, cpu_ms(proc.pid), box, start
 
-    def open_menu(self, pid, box):
-        """Clicks the icon; (ms until the menu is painted, CPU ms of that open). Closes it again."""
+    def open_menu(self, pid, box, rest=REST):
+        """Moves onto the icon and clicks after `rest` seconds; (ms from the click until the
+        menu is painted, CPU ms from reaching the icon until 0.3 s after). Closes it again."""
         self.screen.wait_quiet(self.below, quiet=0.3)
         palette = self.screen.palette(self.below)
         cpu0 = cpu_ms(pid)
-        clicked = self.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
+        clicked = self.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2, rest=rest)
         # A menu's words are many colours of anti-aliased ink.
         when, _ = self.screen.wait_ink(self.below, palette, 10, min_pixels=400, min_colours=8)
         if when is None:
@@ -149,8 +158,9 @@ class Bench:
         return (time.monotonic() - start) * 1000
 
 
-def one_start(bench, name, argv, figures):
-    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
+def one_start(bench, name, argv, figures, at_once=False):
+    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM. `at_once`:
+    the first open clicks the moment the pointer reaches the icon."""
     proc, icon_ms, cpu, box, start = bench.launch(name, argv)
     key = (name, bench.host)
     figures[key + ("icon_ms",)].append(icon_ms)
@@ -160,10 +170,11 @@ def one_start(bench, name, argv, figures):
     figures[key + ("rss",)].append(rss)
     figures[key + ("pss",)].append(pss)
     if bench.host == "xembed":
-        first, first_cpu = bench.open_menu(proc.pid, box)
+        first, first_cpu = bench.open_menu(proc.pid, box, rest=0.0 if at_once else REST)
         second, _ = bench.open_menu(proc.pid, box)
-        figures[key + ("open1",)].append(first)
-        figures[key + ("open1_cpu",)].append(first_cpu)
+        first_key = "open1_now" if at_once else "open1"
+        figures[key + (first_key,)].append(first)
+        figures[key + (first_key + "_cpu",)].append(first_cpu)
         figures[key + ("open2",)].append(second)
         figures[key + ("rss_menu",)].append(memory_mb(proc.pid)[0])
     figures[key + ("term_ms",)].append(bench.terminate(proc))
@@ -171,11 +182,18 @@ def one_start(bench, name, argv, figures):
 
 
 def over(pids, seconds):
-    """CPU ms and wake-ups of each process over `seconds`."""
-    before = {p: schedstat(p) for p in pids}
+    """CPU ms, wake-ups and threads that came or went, of each process over `seconds`. A thread
+    that started meanwhile counts from zero; one that ended counts up to the first reading."""
+    before = {p: threads(p) for p in pids}
     time.sleep(seconds)
-    after = {p: schedstat(p) for p in pids}
-    return {p: ((after[p][0] - before[p][0]) / 1e6, after[p][1] - before[p][1]) for p in pids}
+    after = {p: threads(p) for p in pids}
+    out = {}
+    for p in pids:
+        b, a = before[p], after[p]
+        ns = sum(a[t][0] - b.get(t, (0, 0))[0] for t in a)
+        runs = sum(a[t][1] - b.get(t, (0, 0))[1] for t in a)
+        out[p] = (ns / 1e6, runs, len(set(a) ^ set(b)))
+    return out
 
 
 # ---- the table ----
@@ -195,7 +213,7 @@ def main():
     parser.add_argument("--fake", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--peer", default="/usr/bin/caffeine-indicator")
-    parser.add_argument("--rounds", type=int, default=16)
+    parser.add_argument("--rounds", type=int, default=16, help="a multiple of 4 treats both ways of clicking alike")
     parser.add_argument("--seconds", type=float, default=60.0)
     args = parser.parse_args()
 
@@ -219,7 +237,7 @@ def main():
                 order = list(programs) if r % 2 == 0 else list(reversed(programs))
                 for b in benches.values():
                     for name in order:
-                        one_start(b, name, programs[name], figures)
+                        one_start(b, name, programs[name], figures, at_once=r % 4 >= 2)
                 print("round %d of %d done" % (r + 1, args.rounds), file=sys.stderr, flush=True)
 
             x = benches["xembed"]
@@ -285,8 +303,8 @@ def print_table(args, f, phases):
 
     rows = []
 
-    def row(label, ours, peer, goal="", floor="", fmt="%.0f ms"):
-        r = ratio(ours, peer) if isinstance(peer, float) else ""
+    def row(label, ours, peer, goal="", floor="", fmt="%.0f ms", compare=True):
+        r = ratio(ours, peer) if compare and isinstance(peer, float) else ""
         rows.append((label, fmt % ours, fmt % peer if isinstance(peer, float) else peer,
                      "%.2f" % r if r != "" else "", floor, goal))
 
@@ -302,10 +320,15 @@ def print_table(args, f, phases):
         fmt="%.1f MB")
     o1, o2 = fig("ours", "xembed", "open1"), fig("ours", "xembed", "open2")
     p1, p2 = fig("peer", "xembed", "open1"), fig("peer", "xembed", "open2")
-    row("click to menu painted, first open", o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
+    n1, q1 = fig("ours", "xembed", "open1_now"), fig("peer", "xembed", "open1_now")
+    rest = "pointer on the icon %.0f ms first" % (REST * 1000)
+    row("click to menu painted, first open (%s)" % rest, o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
     row("click to menu painted, second open", o2, p2, fmt="%.1f ms")
-    row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f")
-    row("CPU during the first open", fig("ours", "xembed", "open1_cpu"), fig("peer", "xembed", "open1_cpu"),
+    row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f", compare=False)
+    row("CPU of the first open, from the pointer's arrival", fig("ours", "xembed", "open1_cpu"),
+        fig("peer", "xembed", "open1_cpu"), fmt="%.1f ms")
+    row("click to menu painted, first open (clicked on arrival)", n1, q1, fmt="%.1f ms")
+    row("CPU of that first open", fig("ours", "xembed", "open1_now_cpu"), fig("peer", "xembed", "open1_now_cpu"),
         fmt="%.1f ms")
     for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
         row("SIGTERM to exit, %s" % label, fig("ours", host, "term_ms"), fig("peer", host, "term_ms"),
@@ -313,10 +336,10 @@ def print_table(args, f, phases):
     s = args.seconds
     if phases:
         io, ip, ion = phases["idle_off"], phases["idle_peer"], phases["idle_on"]
-        rows.append(("idle %.0f s, keep-awake off: CPU / wake-ups" % s, "%.1f ms / %d" % io,
-                     "%.1f ms / %d" % ip, "", "", "ours 0 wake-ups"))
-        rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups" % s, "%.1f ms / %d" % ion, "—", "", "",
-                     "ours 0 wake-ups"))
+        rows.append(("idle %.0f s, keep-awake off: CPU / wake-ups (threads come or gone)" % s,
+                     "%.1f ms / %d (%d)" % io, "%.1f ms / %d (%d)" % ip, "", "", "ours 0 wake-ups"))
+        rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups (threads come or gone)" % s,
+                     "%.1f ms / %d (%d)" % ion, "—", "", "", "ours 0 wake-ups"))
         for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
             ours, floor = phases["tick_" + host], phases["floor_" + host]
             rows.append(("countdown: CPU per tick, %s" % label, "%.3f ms" % (ours[0] / s), "(no countdown)",

@@ -107,12 +107,13 @@ def program_menu(bus, pid):
 
 
 def entry_with(menu, text):
-    _, layout = menu.GetLayout(0, -1, ["label"])
+    """The id of the entry whose label holds `text`, once it can be chosen."""
+    _, layout = menu.GetLayout(0, -1, ["label", "enabled"])
     pending = [layout]
     while pending:
         ident, props, children = pending.pop()
         if text in str(props.get("label", "")):
-            return int(ident)
+            return int(ident) if props.get("enabled", True) else None
         pending.extend(children)
     return None
 
@@ -132,8 +133,11 @@ def main():
 
     def compositor_end_runs_the_orderly_end():
         tools.reset()
-        app = session.spawn("app", [args.app])
         bus = dbus.bus.BusConnection(session.env["DBUS_SESSION_BUS_ADDRESS"])
+        # A host finds items through the watcher, and the program exports its menu while
+        # one is there: owning the name is enough here, registrations go unanswered.
+        bus.request_name("org.kde.StatusNotifierWatcher")
+        app = session.spawn("app", [args.app])
         try:
             menu = wait_for(lambda: program_menu(bus, app.pid), 15, what="the program's menu on the bus")
             lid = wait_for(lambda: entry_with(menu, "واصِل"), 10, what="the lid-closed mode entry")
