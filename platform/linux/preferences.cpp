@@ -42,6 +42,8 @@ Load load(const std::string& path, GKeyFile* file) {
 // The file as last parsed, for the reads of every refresh; nothing when it holds nothing.
 std::shared_ptr<const GKeyFile> cachedLoad(const std::string& path) {
     static FileCache<std::shared_ptr<const GKeyFile>> cache([](const SmallFile& stored) {
+        // No file is the usual case, asked about at every refresh: no key file is made for it.
+        if (stored.state != SmallFile::State::Read) return std::shared_ptr<const GKeyFile>();
         KeyFile file(g_key_file_new());
         if (parse(stored, file.get()) != Load::Loaded) return std::shared_ptr<const GKeyFile>();
         return std::shared_ptr<const GKeyFile>(file.release(),
