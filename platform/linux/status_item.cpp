@@ -69,7 +69,7 @@ private:
         if (model) watch_ = std::make_unique<MenuWatch>(model, [this](const auto& changed) { menuChanged(changed); });
         if (exporting_) showExport();
         sni_->toolTipChanged();
-        if (tray_ && tray_->size() > 0) prepareWhenIdle();
+        if (tray_ && trayDrawn_) prepareWhenIdle();
     }
 
     void menuChanged(const std::shared_ptr<MenuItem>& changed) {
@@ -110,6 +110,7 @@ private:
     void hostChanged(bool taken) {
         if (taken) {
             tray_.reset();
+            trayDrawn_ = false;
             cancelPrepare();
             return;
         }
@@ -121,7 +122,10 @@ private:
             hooks.sizeChanged = [this] {
                 trayKey_.reset();
                 drawOnTray();
-                if (tray_ && tray_->size() > 0) prepareWhenIdle();
+            };
+            hooks.drawn = [this] {
+                trayDrawn_ = true;
+                prepareWhenIdle();
             };
             hooks.toolTip = [this] {
                 const std::string text = toolTipText();
@@ -133,8 +137,8 @@ private:
         drawOnTray();
     }
 
-    // Our own menu is made and readied (windows, styles, layout, fonts, the submenu arrow)
-    // once the tray holds the icon, when nothing else is waiting: even the first opening is
+    // Our own menu is made and readied (styles, layout, fonts, the submenu arrow) once the
+    // tray has drawn the icon, when nothing else is waiting: even the first opening is
     // then as quick as later ones. Under a host, which draws the menu itself, it is not.
     void prepareWhenIdle() {
         if (prepared_ || prepareSource_) return;
@@ -258,6 +262,7 @@ private:
     std::unique_ptr<MenuView> menu_;
     bool prepared_ = false;
     guint prepareSource_ = 0;
+    bool trayDrawn_ = false;  // the tray icon's first drawing is done
     std::shared_ptr<Image> image_;
     double thicknessAtImage_ = kDefaultThickness;
     std::optional<Source> source_;                // nothing before the first refresh

@@ -1,5 +1,7 @@
 #include "platform/linux/tray_icon.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 
 namespace platform::gtk {
@@ -24,6 +26,10 @@ TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
 }
 
 TrayIcon::~TrayIcon() {
+    if (plug_) {
+        g_signal_handlers_disconnect_by_data(plug_, this);
+        g_object_remove_weak_pointer(G_OBJECT(plug_), reinterpret_cast<gpointer*>(&plug_));
+    }
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_status_icon_set_visible(icon_, FALSE);
     g_object_unref(icon_);
@@ -98,6 +104,35 @@ gboolean TrayIcon::onSizeChanged(GtkStatusIcon*, gint, gpointer data) {
 void TrayIcon::onEmbedded(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+    if (gtk_status_icon_is_embedded(self->icon_)) self->watchFirstDrawing();
+}
+
+// GtkStatusIcon tells nothing of its drawing; its window, which the tray embeds, leads to
+// the widget that draws.
+void TrayIcon::watchFirstDrawing() {
+    if (!hooks_.drawn || plug_) return;
+    GdkDisplay* display = gdk_display_get_default();
+    const guint32 id = gtk_status_icon_get_x11_window_id(icon_);
+    GdkWindow* window =
+        display && GDK_IS_X11_DISPLAY(display) && id ? gdk_x11_window_lookup_for_display(display, id) : nullptr;
+    gpointer widget = nullptr;
+    if (window) gdk_window_get_user_data(window, &widget);
+    if (!widget || !GTK_IS_WIDGET(widget)) {
+        hooks_.drawn();  // nothing to wait for
+        return;
+    }
+    plug_ = GTK_WIDGET(widget);
+    g_object_add_weak_pointer(G_OBJECT(plug_), reinterpret_cast<gpointer*>(&plug_));
+    g_signal_connect_after(plug_, "draw", G_CALLBACK(&TrayIcon::onPlugDrawn), this);
+}
+
+gboolean TrayIcon::onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    g_signal_handlers_disconnect_by_data(plug, self);
+    g_object_remove_weak_pointer(G_OBJECT(plug), reinterpret_cast<gpointer*>(&self->plug_));
+    self->plug_ = nullptr;
+    if (self->hooks_.drawn) self->hooks_.drawn();
+    return FALSE;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

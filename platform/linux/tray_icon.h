@@ -14,6 +14,7 @@ public:
         std::function<void()> clicked;         // either button: open the menu
         std::function<void()> sizeChanged;     // the tray's size, or whether it holds the icon
         std::function<std::string()> toolTip;  // asked for when the pointer rests on the icon
+        std::function<void()> drawn;           // the tray shows the icon: its first drawing is done
     };
 
     explicit TrayIcon(Hooks hooks);
@@ -37,10 +38,13 @@ private:
     static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);
     static void onEmbedded(GObject*, GParamSpec*, gpointer data);
     static gboolean onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data);
+    static gboolean onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data);
+    void watchFirstDrawing();
 
     Hooks hooks_;
     GtkStatusIcon* icon_ = nullptr;
-    guint button_ = 0;  // of the click being handled
+    GtkWidget* plug_ = nullptr;  // GTK's own widget in the tray, until it has drawn
+    guint button_ = 0;           // of the click being handled
     guint32 time_ = 0;
 };
 
