@@ -34,9 +34,6 @@ from screen_watch import Region, Screen  # noqa: E402
 
 SIZE = (800, 480)
 STRIP = 40  # the panel or tray along the top
-# How long the pointer rests on the icon before a click, as a hand's does (a few hundred ms
-# from reaching the icon to pressing); every other round clicks the moment it arrives.
-REST = 0.25
 PRESET = "ربع ساعة"
 
 FIRST_CLIENT = """
@@ -132,13 +129,13 @@ class Bench:
             raise TimeoutError("%s: no icon on the %s desktop" % (name, self.host))
         return proc, (when - start) * 1000, cpu_ms(proc.pid), box, start
 
-    def open_menu(self, pid, box, rest=REST):
-        """Moves onto the icon and clicks after `rest` seconds; (ms from the click until the
-        menu is painted, CPU ms from reaching the icon until 0.3 s after). Closes it again."""
+    def open_menu(self, pid, box):
+        """Clicks the icon; (ms from the click until the menu is painted, CPU ms from just
+        before the click until 0.3 s after). Closes it again."""
         self.screen.wait_quiet(self.below, quiet=0.3)
         palette = self.screen.palette(self.below)
         cpu0 = cpu_ms(pid)
-        clicked = self.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2, rest=rest)
+        clicked = self.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2)
         # A menu's words are many colours of anti-aliased ink.
         when, _ = self.screen.wait_ink(self.below, palette, 10, min_pixels=400, min_colours=8)
         if when is None:
@@ -158,9 +155,8 @@ class Bench:
         return (time.monotonic() - start) * 1000
 
 
-def one_start(bench, name, argv, figures, at_once=False):
-    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM. `at_once`:
-    the first open clicks the moment the pointer reaches the icon."""
+def one_start(bench, name, argv, figures):
+    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
     proc, icon_ms, cpu, box, start = bench.launch(name, argv)
     key = (name, bench.host)
     figures[key + ("icon_ms",)].append(icon_ms)
@@ -170,11 +166,10 @@ def one_start(bench, name, argv, figures, at_once=False):
     figures[key + ("rss",)].append(rss)
     figures[key + ("pss",)].append(pss)
     if bench.host == "xembed":
-        first, first_cpu = bench.open_menu(proc.pid, box, rest=0.0 if at_once else REST)
+        first, first_cpu = bench.open_menu(proc.pid, box)
         second, _ = bench.open_menu(proc.pid, box)
-        first_key = "open1_now" if at_once else "open1"
-        figures[key + (first_key,)].append(first)
-        figures[key + (first_key + "_cpu",)].append(first_cpu)
+        figures[key + ("open1",)].append(first)
+        figures[key + ("open1_cpu",)].append(first_cpu)
         figures[key + ("open2",)].append(second)
         figures[key + ("rss_menu",)].append(memory_mb(proc.pid)[0])
     figures[key + ("term_ms",)].append(bench.terminate(proc))
@@ -213,7 +208,7 @@ def main():
     parser.add_argument("--fake", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--peer", default="/usr/bin/caffeine-indicator")
-    parser.add_argument("--rounds", type=int, default=16, help="a multiple of 4 treats both ways of clicking alike")
+    parser.add_argument("--rounds", type=int, default=16, help="even: each program starts first as often")
     parser.add_argument("--seconds", type=float, default=60.0)
     args = parser.parse_args()
 
@@ -237,7 +232,7 @@ def main():
                 order = list(programs) if r % 2 == 0 else list(reversed(programs))
                 for b in benches.values():
                     for name in order:
-                        one_start(b, name, programs[name], figures, at_once=r % 4 >= 2)
+                        one_start(b, name, programs[name], figures)
                 print("round %d of %d done" % (r + 1, args.rounds), file=sys.stderr, flush=True)
 
             x = benches["xembed"]
@@ -320,15 +315,10 @@ def print_table(args, f, phases):
         fmt="%.1f MB")
     o1, o2 = fig("ours", "xembed", "open1"), fig("ours", "xembed", "open2")
     p1, p2 = fig("peer", "xembed", "open1"), fig("peer", "xembed", "open2")
-    n1, q1 = fig("ours", "xembed", "open1_now"), fig("peer", "xembed", "open1_now")
-    rest = "pointer on the icon %.0f ms first" % (REST * 1000)
-    row("click to menu painted, first open (%s)" % rest, o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
+    row("click to menu painted, first open", o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
     row("click to menu painted, second open", o2, p2, fmt="%.1f ms")
     row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f", compare=False)
-    row("CPU of the first open, from the pointer's arrival", fig("ours", "xembed", "open1_cpu"),
-        fig("peer", "xembed", "open1_cpu"), fmt="%.1f ms")
-    row("click to menu painted, first open (clicked on arrival)", n1, q1, fmt="%.1f ms")
-    row("CPU of that first open", fig("ours", "xembed", "open1_now_cpu"), fig("peer", "xembed", "open1_now_cpu"),
+    row("CPU during the first open", fig("ours", "xembed", "open1_cpu"), fig("peer", "xembed", "open1_cpu"),
         fmt="%.1f ms")
     for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
         row("SIGTERM to exit, %s" % label, fig("ours", host, "term_ms"), fig("peer", host, "term_ms"),

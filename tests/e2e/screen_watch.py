@@ -128,10 +128,10 @@ class Screen:
         xtest.fake_input(self.display, X.MotionNotify, x=x, y=y)
         self.display.sync()
 
-    def click(self, x, y, button=1, rest=0.05):
-        """Moves there, rests `rest` seconds, then presses and releases; the time of the press."""
+    def click(self, x, y, button=1):
+        """Moves there, then presses and releases; the time of the press."""
         self.move(x, y)
-        time.sleep(rest)
+        time.sleep(0.05)
         self.drain()
         when = time.monotonic()
         xtest.fake_input(self.display, X.ButtonPress, button)
