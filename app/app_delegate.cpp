@@ -21,8 +21,12 @@ int runApplication() {
 void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     statusItem = platform::StatusBar::systemStatusBar()->statusItemWithLength(platform::VariableStatusItemLength);
     buildMenu();
+    // The icon does not wait for the query below: the platform shows it while the tool
+    // runs. Lid-closed mode cannot be chosen until the query has answered.
+    updateUI();
     // A setting left on (by a run that was killed, or by anyone else) is switched off.
     if (systemSleepDisabled()) runPmset(false);
+    sleepSettingChecked = true;
     updateUI();
 }
 

@@ -66,6 +66,9 @@ private:
     std::shared_ptr<platform::Timer> timer;
     std::optional<platform::Date> deadline;
     bool lidSleepDisabled = false;
+    // The launch's query of the sleep-disable setting has finished (and switched a setting
+    // found on off): lid-closed mode can be chosen from then on.
+    bool sleepSettingChecked = false;
 };
 
 // The program-wide references, set once by runApplication.

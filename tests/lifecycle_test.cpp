@@ -48,6 +48,36 @@ TEST_F(Lifecycle, LaunchWithTheSettingOnAsksOnceAndLeavesLidModeOffWhateverTheAn
     EXPECT_EQ(tools->runs("osascript").size(), before);
 }
 
+// The icon does not wait for the tools; lid-closed mode waits for the query's answer (and a
+// switch-off where the setting was on) before it can be chosen.
+TEST_F(Lifecycle, TheIconShowsWhileTheLaunchWaitsForTheToolsAndLidModeWaitsForTheAnswer) {
+    for (bool on : {false, true}) {
+        SCOPED_TRACE(on ? "setting on" : "setting off");
+        pt::reset();
+        pt::setToolDirectory(tools->path());
+        pt::setResourceDirectory(ZB_RESOURCE_DIR);
+        settingReads(on);
+        struct Seen {
+            bool icon;
+            bool lidUsable;
+        };
+        std::vector<Seen> seen;
+        pt::setWaitObserver([&] {
+            const auto& items = pt::statusItems();
+            const bool icon = !items.empty() && items[0]->button()->image() != nullptr;
+            seen.push_back({icon, controller && probe().lidItem() && probe().lidItem()->isEnabled()});
+        });
+        launch();
+        ASSERT_FALSE(seen.empty());
+        for (const auto& s : seen) {
+            EXPECT_TRUE(s.icon);
+            EXPECT_FALSE(s.lidUsable);
+        }
+        EXPECT_TRUE(probe().lidItem()->isEnabled());
+        EXPECT_TRUE(probe().sleepSettingChecked());
+    }
+}
+
 TEST_F(Lifecycle, QuitWithLidModeOnSignalsTheChildFirstThenSwitchesTheSettingOff) {
     launch();
     controller->toggleLid();

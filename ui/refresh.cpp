@@ -58,6 +58,7 @@ void AppDelegate::updateUI() {
     // Rebuilt every time so that it follows the hints preference.
     lidItem->setAttributedTitle(titleWithSubtitle(texts::kLidMode, texts::kLidModeSubtitle));
     lidItem->setState(lidSleepDisabled ? ControlState::On : ControlState::Off);
+    lidItem->setEnabled(sleepSettingChecked);
 
     hintsItem->setState(showHints() ? ControlState::On : ControlState::Off);
     creditItem->setHidden(!showHints());

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/linux/file_cache.h"
 #include "platform/linux/locations.h"
 #include "platform/linux/small_file.h"
 
@@ -23,9 +24,7 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 // What the entry at `path` says. Off: there, but hidden or not a desktop entry we can read.
 enum class Entry { Missing, Enabled, Off };
 
-// Read at every refresh, so never blocking on what lies at the path (see small_file.h).
-Entry entryAt(const std::string& path) {
-    const SmallFile stored = readSmallFile(path);
+Entry parseEntry(const SmallFile& stored) {
     if (stored.state == SmallFile::State::Missing) return Entry::Missing;
     if (stored.state == SmallFile::State::Unusable) return Entry::Off;
     KeyFile file(g_key_file_new());
@@ -39,6 +38,13 @@ Entry entryAt(const std::string& path) {
         return Entry::Enabled;
     }
     return hidden ? Entry::Off : Entry::Enabled;
+}
+
+// Read at every refresh, so never blocking on what lies at the path (see small_file.h), and
+// not read again while it is unchanged (see file_cache.h).
+Entry entryAt(const std::string& path) {
+    static FileCache<Entry> cache(parseEntry);
+    return cache.get(path);
 }
 
 // The first system-wide folder that has an entry decides.

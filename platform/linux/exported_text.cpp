@@ -74,7 +74,8 @@ std::string tooltipText(const Menu& menu) {
         if (item->isSeparatorItem() || item->isHidden() || !item->attributedTitle()) continue;
         if (!out.empty()) out += '\n';
         const char* mark = item->state() == ControlState::On ? kTicked : kUnticked;
-        out += marked(std::string(mark) + " " + firstLine(wordsOf(*item)), rtl || paragraphRightToLeft(*item));
+        const std::string words = item->title().empty() ? firstLine(wordsOf(*item)) : item->title();
+        out += marked(std::string(mark) + " " + words, rtl || paragraphRightToLeft(*item));
     }
     return out;
 }

@@ -25,8 +25,9 @@ ExportedLabel exportedLabel(const MenuItem& item, bool rightToLeft);
 std::vector<std::string> exportedShortcut(const std::string& keyEquivalent);
 
 // What the tooltip says about the state: one line for each entry with a styled title
-// (the entries that switch something), ticked or not, with its own first line (the
-// countdown while one runs). Empty when there is no such entry.
+// (the entries that switch something), ticked or not, with its plain title. Not the words
+// of the moment (a countdown): a host reads all of the item's properties, icon pixmaps
+// included, each time it is told the tooltip changed. Empty when there is no such entry.
 std::string tooltipText(const Menu& menu);
 
 }  // namespace platform::gtk

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/linux/icon_renderings.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -30,9 +32,10 @@ Pixbuf load(const std::string& path, int side) {
 
 }  // namespace
 
-Pixbuf loadIcon(const std::string& path, int side) {
+Pixbuf loadIcon(const std::string& path, int side, const IconRenderings* renderings) {
     if (side <= 0) return nullptr;
-    Pixbuf pixbuf = load(sibling(path, ".svg"), side);
+    const std::string drawing = sibling(path, ".svg");
+    Pixbuf pixbuf = renderings && regularFile(drawing) ? renderings->render(drawing, side) : load(drawing, side);
     if (!pixbuf) {
         int width = 0, height = 0;
         if (gdk_pixbuf_get_file_info(path.c_str(), &width, &height) && side > width)
@@ -44,16 +47,12 @@ Pixbuf loadIcon(const std::string& path, int side) {
     return pixbuf;
 }
 
-std::string iconStamp(const std::string& path) {
-    std::string stamp;
-    for (const std::string& file : {path, sibling(path, ".svg"), sibling(path, "@2x.png")}) {
-        GStatBuf st;
-        stamp += file + '\n';
-        if (!file.empty() && g_stat(file.c_str(), &st) == 0)
-            stamp += std::to_string(st.st_dev) + ':' + std::to_string(st.st_ino) + ':' + std::to_string(st.st_size) +
-                     ':' + std::to_string(st.st_mtim.tv_sec) + '.' + std::to_string(st.st_mtim.tv_nsec) + '\n';
-    }
-    return stamp;
+IconStamps iconStamps(const std::string& path) {
+    IconStamps stamps;
+    const std::string files[] = {path, sibling(path, ".svg"), sibling(path, "@2x.png")};
+    for (std::size_t i = 0; i < stamps.size(); ++i)
+        if (!files[i].empty()) stamps[i] = fileStamp(files[i]);
+    return stamps;
 }
 
 Pixbuf renderGlyph(const std::string& title, int side) {

@@ -3,9 +3,13 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "platform/linux/small_file.h"
 
 namespace platform::gtk {
 
@@ -14,14 +18,18 @@ struct PixbufDeleter {
 };
 using Pixbuf = std::unique_ptr<GdkPixbuf, PixbufDeleter>;
 
+class IconRenderings;
+
 // The image file at `side` pixels square, with alpha. Beside "<name>.png" the drawing
-// "<name>.svg" is the sharpest source at any size, then the double-size "<name>@2x.png"
-// when more pixels are wanted than the file has; the file itself is the last resort.
-Pixbuf loadIcon(const std::string& path, int side);
+// "<name>.svg" is the sharpest source at any size (drawn through `renderings` when given),
+// then the double-size "<name>@2x.png" when more pixels are wanted than the file has; the
+// file itself is the last resort.
+Pixbuf loadIcon(const std::string& path, int side, const IconRenderings* renderings = nullptr);
 
 // What identifies the files loadIcon may read as they are now (each one's device, inode,
-// size and modification time): the same stamp means the same pixels.
-std::string iconStamp(const std::string& path);
+// size and times): the same stamps mean the same pixels.
+using IconStamps = std::array<std::optional<FileStamp>, 3>;
+IconStamps iconStamps(const std::string& path);
 
 // Trays show pictures only: the title is drawn into one, in a text colour that reads on
 // the panels of light and dark themes alike.

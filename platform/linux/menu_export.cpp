@@ -90,10 +90,22 @@ bool MenuExport::usable(const MenuItem& item) const {
 void MenuExport::apply(Node& node) {
     const MenuItem& model = *node.model;
     DbusmenuMenuitem* item = node.item;
+    Applied now;
+    now.visible = !model.isHidden();
+    if (!model.isSeparatorItem()) {
+        now.words = exportedLabel(model, node.rightToLeft);
+        now.usable = usable(model);
+        if (model.showsState()) now.state = model.state() == ControlState::On ? 1 : 0;
+        now.keys = exportedShortcut(model.keyEquivalent());
+        now.submenu = model.submenu().get();
+    }
+    if (node.applied == now) return;
+    node.applied = now;
+
     setBool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, !model.isHidden());
     if (model.isSeparatorItem()) return;
 
-    const ExportedLabel words = exportedLabel(model, node.rightToLeft);
+    const ExportedLabel& words = now.words;
     dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_LABEL, words.label.c_str());
     setBool(item, DBUSMENU_MENUITEM_PROP_ENABLED, usable(model));
     if (model.showsState()) {
@@ -103,7 +115,7 @@ void MenuExport::apply(Node& node) {
                                                ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
                                                : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
     }
-    const auto keys = exportedShortcut(model.keyEquivalent());
+    const auto& keys = now.keys;
     if (!keys.empty())
         dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcutVariant(keys));
 
@@ -164,6 +176,8 @@ void MenuExport::onActivated(DbusmenuMenuitem*, guint, gpointer data) {
     auto* node = static_cast<Node*>(data);
     // The node may be gone once the action has run (the export rebuilt): keep the entry.
     auto model = node->model;
+    // A host may pass on a click on an entry that it shows greyed: no choice either.
+    if (!model->isEnabled()) return;
     // A choice made while the program waits would start a second action inside the first;
     // a quit waits for the end of the wait by itself.
     if (!modalActive() || quits(*model)) model->performAction();

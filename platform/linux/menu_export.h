@@ -6,8 +6,11 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "platform/linux/exported_text.h"
 #include "platform/menu.h"
 
 namespace platform::gtk {
@@ -32,6 +35,18 @@ public:
     DbusmenuMenuitem* root() const { return root_; }
 
 private:
+    // What was last written to an entry: the refresh rewrites every entry each second, and
+    // an entry as it was needs no writing.
+    struct Applied {
+        bool visible = false;
+        ExportedLabel words;
+        bool usable = false;
+        int state = -1;  // no check mark
+        std::vector<std::string> keys;
+        const Menu* submenu = nullptr;
+        bool operator==(const Applied&) const = default;
+    };
+
     struct Node {
         MenuExport* owner = nullptr;
         std::shared_ptr<MenuItem> model;
@@ -40,6 +55,7 @@ private:
         DbusmenuMenuitem* item = nullptr;
         DbusmenuMenuitem* hint = nullptr;  // the second line, as an entry of its own
         std::shared_ptr<Menu> submenu;
+        std::optional<Applied> applied;
     };
 
     void rebuild();

@@ -1,6 +1,8 @@
 #include "platform/linux/menu_view.h"
 
+#include <algorithm>
 #include <set>
+#include <string>
 
 #include "platform/linux/backend.h"
 #include "platform/linux/markup.h"
@@ -94,20 +96,17 @@ std::unique_ptr<MenuView> MenuView::createRoot(std::shared_ptr<Menu> model) {
     return view;
 }
 
-MenuView::MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot,
-                   std::shared_ptr<ChangeListener> listener)
-    : model_(std::move(model)), keys_(keys), keyRoot_(std::move(keyRoot)), listener_(std::move(listener)) {
+MenuView::MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot)
+    : model_(std::move(model)), keys_(keys), keyRoot_(std::move(keyRoot)) {
     menu_ = gtk_menu_new();
     g_object_ref_sink(menu_);
     g_object_ref(keys_);
     // The menu's own accel group never sees the keys; its popup window's does.
     gtk_window_add_accel_group(GTK_WINDOW(gtk_widget_get_toplevel(menu_)), keys_);
-    model_->setObserver([this] { modelChanged(); });
     modelChanged();
 }
 
 MenuView::~MenuView() {
-    model_->setObserver(nullptr);
     for (GClosure* closure : keyClosures_) gtk_accel_group_disconnect(keys_, closure);
     clear();
     gtk_window_remove_accel_group(GTK_WINDOW(gtk_widget_get_toplevel(menu_)), keys_);
@@ -132,9 +131,130 @@ bool MenuView::usable(const MenuItem& item) const {
     return item.isEnabled() && (sensitive_ || quits(item));
 }
 
+void MenuView::changed(const MenuItem* item) {
+    if (item) {
+        // A closed menu is brought up to date before it opens: the countdown rewrites an
+        // entry every second, and relaying out a menu nobody sees is work for nothing.
+        if (!gtk_widget_get_visible(menu_)) {
+            stale_ = true;
+            return;
+        }
+        syncItem(item);
+        return;
+    }
+    modelChanged();
+    for (auto& e : entries_)
+        if (e->submenu) e->submenu->changed(nullptr);
+}
+
+// Before the popup, not while it shows: GTK has sized and placed the menu by then.
+void MenuView::bringUpToDate() {
+    if (!stale_) return;
+    stale_ = false;
+    // Entries are looked up on each pass: syncing one may make its widget anew.
+    for (std::size_t i = 0; i < entries_.size(); ++i) {
+        sync(*entries_[i]);
+        if (entries_[i]->submenu) {
+            entries_[i]->submenu->stale_ = true;
+            entries_[i]->submenu->bringUpToDate();
+        }
+    }
+}
+
+bool MenuView::syncItem(const MenuItem* item) {
+    for (auto& e : entries_) {
+        if (e->model.get() == item) {
+            sync(*e);
+            return true;
+        }
+    }
+    for (auto& e : entries_)
+        if (e->submenu && e->submenu->syncItem(item)) return true;
+    return false;
+}
+
+void MenuView::prepare() {
+    bringUpToDate();
+    // The styles of its entries and their sizes: the text is laid out here. Not realised:
+    // GTK would place the popup by the size its window had then.
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(menu_, nullptr, &size);
+    GdkWindow* window = gdk_screen_get_root_window(gtk_widget_get_screen(menu_));
+    if (!window) return;
+    warmDrawings();
+    // What the entries draw is drawn once, on a surface of the kind the menu draws on: the
+    // glyphs rasterised and handed to the display server, the theme's recoloured drawings
+    // made, all kept for the real drawing.
+    cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA,
+                                                                 std::max(size.width, 1), std::max(size.height, 1));
+    cairo_t* cr = cairo_create(surface);
+    for (auto& e : entries_) {
+        if (e->model->isSeparatorItem()) continue;
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
+        if (GTK_IS_LABEL(label)) pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(label)));
+        if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
+            gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
+            PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+            g_free(keys);
+        }
+        if (e->check) {
+            const bool on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(e->widget));
+            drawPart(e->widget, "check", on ? GTK_STATE_FLAG_CHECKED : GtkStateFlags(0), cr);
+        }
+        if (e->submenu) {
+            drawPart(e->widget, "arrow", GtkStateFlags(0), cr);
+            e->submenu->prepare();
+        }
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+// The theme draws check marks and arrows from SVG drawings: the renderer that reads them is
+// loaded here, not at the first opening.
+void MenuView::warmDrawings() {
+    static constexpr char kDrawing[] = "<svg xmlns='http://www.w3.org/2000/svg' width='1' height='1'/>";
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("svg", nullptr);
+    if (!loader) return;
+    gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kDrawing), sizeof kDrawing - 1, nullptr);
+    gdk_pixbuf_loader_close(loader, nullptr);
+    g_object_unref(loader);
+}
+
+// A part that an entry draws itself (its check mark, the arrow of its submenu), drawn through
+// a style of the same place in the menu: the theme's drawing for it, looked up and recoloured
+// to the entry's colours, is then found ready.
+void MenuView::drawPart(GtkWidget* item, const char* part, GtkStateFlags state, cairo_t* cr) {
+    GtkStyleContext* itemStyle = gtk_widget_get_style_context(item);
+    GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(itemStyle));
+    gtk_widget_path_append_type(path, G_TYPE_NONE);
+    gtk_widget_path_iter_set_object_name(path, -1, part);
+    GtkStyleContext* style = gtk_style_context_new();
+    gtk_style_context_set_path(style, path);
+    gtk_style_context_set_parent(style, itemStyle);
+    gtk_style_context_set_screen(style, gtk_widget_get_screen(item));
+    gtk_style_context_set_scale(style, gtk_widget_get_scale_factor(item));
+    // Shown, the menu's window may be in the foreground or not: either way is made.
+    const auto base = GtkStateFlags((gtk_style_context_get_state(itemStyle) | state) & ~GTK_STATE_FLAG_BACKDROP);
+    for (GtkStateFlags flags : {base, GtkStateFlags(base | GTK_STATE_FLAG_BACKDROP)}) {
+        gtk_style_context_set_state(style, flags);
+        gint width = 16, height = 16;
+        gtk_style_context_get(style, flags, "min-width", &width, "min-height", &height, nullptr);
+        width = std::max(width, 1);
+        height = std::max(height, 1);
+        if (std::string(part) == "check")
+            gtk_render_check(style, cr, 0, 0, width, height);
+        else
+            gtk_render_arrow(style, cr, G_PI / 2, 0, 0, std::min(width, height));
+    }
+    g_object_unref(style);
+    gtk_widget_path_unref(path);
+}
+
 void MenuView::clear() {
     for (auto& e : entries_) {
-        e->model->setObserver(nullptr);
         if (e->submenu) gtk_menu_item_set_submenu(GTK_MENU_ITEM(e->widget), nullptr);
         e->submenu.reset();
         gtk_widget_destroy(e->widget);
@@ -152,7 +272,6 @@ void MenuView::modelChanged() {
     for (std::size_t i = entries_.size(); i < items.size(); ++i) addEntry(items[i], static_cast<int>(i));
     applyDirection();
     if (ownsKeys_) installKeyEquivalents();
-    if (*listener_) (*listener_)(nullptr);
 }
 
 void MenuView::addEntry(const std::shared_ptr<MenuItem>& item, int position) {
@@ -162,18 +281,13 @@ void MenuView::addEntry(const std::shared_ptr<MenuItem>& item, int position) {
     createWidget(*entry, position);
     Entry* raw = entry.get();
     entries_.push_back(std::move(entry));
-    item->setObserver([raw] {
-        // The listener may draw anew and drop this entry; keep what it needs.
-        auto listener = raw->owner->listener_;
-        auto model = raw->model;
-        raw->owner->sync(*raw);
-        if (*listener) (*listener)(model);
-    });
     sync(*raw);
 }
 
 void MenuView::createWidget(Entry& entry, int position) {
     const auto& item = entry.model;
+    entry.accelKey = 0;
+    entry.accelMods = GdkModifierType(0);
     if (item->isSeparatorItem()) {
         entry.widget = gtk_separator_menu_item_new();
     } else {
@@ -227,9 +341,14 @@ void MenuView::sync(Entry& entry) {
     // Relaid out only when the words change: the countdown rewrites its title every second.
     if (markup != gtk_label_get_label(label)) gtk_label_set_markup(label, markup.c_str());
     gtk_label_set_justify(label, justification(alignment, rightToLeft()));
-    if (guint keyval = keyvalOf(item->keyEquivalent()); GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval,
-                                  keyval ? modifiersOf(item->keyEquivalent()) : GdkModifierType(0));
+    const guint keyval = keyvalOf(item->keyEquivalent());
+    const GdkModifierType mods = keyval ? modifiersOf(item->keyEquivalent()) : GdkModifierType(0);
+    // Setting the shortcut lays the entry out anew, even when it is the same one.
+    if (GTK_IS_ACCEL_LABEL(label) && (keyval != entry.accelKey || mods != entry.accelMods)) {
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), keyval, mods);
+        entry.accelKey = keyval;
+        entry.accelMods = mods;
+    }
 
     if (entry.check) {
         // GTK sends "activate" when the mark is set by hand; that is no choice of the user's.
@@ -243,7 +362,7 @@ void MenuView::sync(Entry& entry) {
         entry.submenu.reset();
         entry.submenuModel = item->submenu();
         if (entry.submenuModel) {
-            entry.submenu = std::make_unique<MenuView>(entry.submenuModel, keys_, keyRoot_, listener_);
+            entry.submenu = std::make_unique<MenuView>(entry.submenuModel, keys_, keyRoot_);
             entry.submenu->setSensitive(sensitive_);
             gtk_menu_item_set_submenu(GTK_MENU_ITEM(w), GTK_WIDGET(entry.submenu->widget()));
         }

@@ -2,7 +2,6 @@
 // Draws a model menu as a GtkMenu and reports the user's choices back to it.
 #include <gtk/gtk.h>
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -11,15 +10,11 @@
 
 namespace platform::gtk {
 
+// The view does not watch the model itself: its owner tells it of changes (see MenuWatch).
 class MenuView {
 public:
-    // Told of each entry of the tree once it changed, or with nothing when a menu gained
-    // entries: the model has one observer, which the view is, and others draw it too.
-    using ChangeListener = std::function<void(const std::shared_ptr<MenuItem>&)>;
-
     // A root view also answers the menu tree's key equivalents (Ctrl+key) while it is open.
-    MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot,
-             std::shared_ptr<ChangeListener> listener = std::make_shared<ChangeListener>());
+    MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared_ptr<Menu> keyRoot);
     ~MenuView();
     MenuView(const MenuView&) = delete;
     MenuView& operator=(const MenuView&) = delete;
@@ -32,8 +27,14 @@ public:
     // Greys the entries out while the program waits for a tool or an alert; the quit entry
     // stays usable.
     void setSensitive(bool sensitive);
-    // For the whole tree.
-    void setChangeListener(ChangeListener listener) { *listener_ = std::move(listener); }
+    // The model changed: one entry of the tree, or (nothing) the entries of some menu in it.
+    // Told to the root view; while the menu is closed, entries wait for bringUpToDate().
+    void changed(const MenuItem* item);
+    // Before each popup.
+    void bringUpToDate();
+    // Does now, while nothing waits for it, what the first opening would otherwise do:
+    // styles, layout, the text's fonts and glyphs, the submenu arrow.
+    void prepare();
 
 private:
     struct Entry {
@@ -41,12 +42,15 @@ private:
         std::shared_ptr<MenuItem> model;
         GtkWidget* widget = nullptr;
         bool check = false;
+        guint accelKey = 0;
+        GdkModifierType accelMods = GdkModifierType(0);
         std::shared_ptr<Menu> submenuModel;
         std::unique_ptr<MenuView> submenu;
         std::shared_ptr<int> token = std::make_shared<int>(0);  // gone once the entry is
     };
 
     void modelChanged();
+    bool syncItem(const MenuItem* item);
     void clear();
     void addEntry(const std::shared_ptr<MenuItem>& item, int position);
     void createWidget(Entry& entry, int position);
@@ -54,6 +58,8 @@ private:
     void applyDirection();
     bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
+    static void warmDrawings();
+    static void drawPart(GtkWidget* item, const char* part, GtkStateFlags state, cairo_t* cr);
     static void onActivate(GtkMenuItem* widget, gpointer data);
     static gboolean onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
 
@@ -65,7 +71,7 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<GClosure*> keyClosures_;
     bool sensitive_ = true;
-    std::shared_ptr<ChangeListener> listener_;  // shared by the whole tree
+    bool stale_ = false;  // changes wait for the menu to open
 };
 
 }  // namespace platform::gtk

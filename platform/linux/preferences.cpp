@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "platform/linux/file_cache.h"
 #include "platform/linux/small_file.h"
 
 namespace platform::gtk {
@@ -25,14 +26,30 @@ using KeyFile = std::unique_ptr<GKeyFile, KeyFileDeleter>;
 
 enum class Load { Loaded, Missing, Unusable };
 
-Load load(const std::string& path, GKeyFile* file) {
-    const SmallFile stored = readSmallFile(path);
+Load parse(const SmallFile& stored, GKeyFile* file) {
     if (stored.state == SmallFile::State::Missing) return Load::Missing;
     if (stored.state == SmallFile::State::Unusable) return Load::Unusable;
     const auto flags = GKeyFileFlags(G_KEY_FILE_KEEP_COMMENTS);
     if (!g_key_file_load_from_data(file, stored.bytes.data(), stored.bytes.size(), flags, nullptr))
         return Load::Unusable;
     return Load::Loaded;
+}
+
+Load load(const std::string& path, GKeyFile* file) {
+    return parse(readSmallFile(path), file);
+}
+
+// The file as last parsed, for the reads of every refresh; nothing when it holds nothing.
+std::shared_ptr<const GKeyFile> cachedLoad(const std::string& path) {
+    static FileCache<std::shared_ptr<const GKeyFile>> cache([](const SmallFile& stored) {
+        // No file is the usual case, asked about at every refresh: no key file is made for it.
+        if (stored.state != SmallFile::State::Read) return std::shared_ptr<const GKeyFile>();
+        KeyFile file(g_key_file_new());
+        if (parse(stored, file.get()) != Load::Loaded) return std::shared_ptr<const GKeyFile>();
+        return std::shared_ptr<const GKeyFile>(file.release(),
+                                               [](const GKeyFile* f) { g_key_file_free(const_cast<GKeyFile*>(f)); });
+    });
+    return cache.get(path);
 }
 
 // Renames `from` to `to` unless something is already called `to`; errno says why not.
@@ -59,15 +76,17 @@ bool setAside(const std::string& path) {
 }  // namespace
 
 std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const {
-    KeyFile file(g_key_file_new());
-    if (load(path_, file.get()) != Load::Loaded) return std::nullopt;
-    gchar* raw = g_key_file_get_value(file.get(), kGroup, key.c_str(), nullptr);
+    const auto loaded = cachedLoad(path_);
+    if (!loaded) return std::nullopt;
+    // GKeyFile's getters take no const file, yet only read it.
+    GKeyFile* file = const_cast<GKeyFile*>(loaded.get());
+    gchar* raw = g_key_file_get_value(file, kGroup, key.c_str(), nullptr);
     if (!raw) return std::nullopt;
     std::string value(raw);
     g_free(raw);
     if (value == "true") return DefaultsValue(true);
     if (value == "false") return DefaultsValue(false);
-    gchar* text = g_key_file_get_string(file.get(), kGroup, key.c_str(), nullptr);
+    gchar* text = g_key_file_get_string(file, kGroup, key.c_str(), nullptr);
     // A value with a broken escape is still text; keep it as written.
     std::string out = text ? std::string(text) : value;
     g_free(text);

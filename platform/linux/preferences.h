@@ -12,10 +12,11 @@ public:
     explicit PreferenceFile(std::string path) : path_(std::move(path)) {}
     const std::string& path() const { return path_; }
 
-    // Read afresh on every call, so a small bounded read and parse. A link is followed. A
-    // file is usable when it is a regular file of at most kSmallFileLimit bytes that parses
-    // as a key file; anything else holds nothing. "true" and "false" are booleans; any other
-    // value is text.
+    // Read afresh on every call, so a small bounded read and parse; a file unchanged since the
+    // last call (see FileCache) is not read or parsed again. A link is followed. A file is
+    // usable when it is a regular file of at most kSmallFileLimit bytes that parses as a key
+    // file; anything else holds nothing. "true" and "false" are booleans; any other value
+    // is text.
     std::optional<DefaultsValue> read(const std::string& key) const;
     // Written whole to a temporary file and renamed over the old one, so a crash leaves
     // either the old file or the new one, and a link at the path is replaced rather than

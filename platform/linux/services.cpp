@@ -2,11 +2,14 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
+#include <map>
+#include <optional>
 
 #include "platform/alert.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
 #include "platform/linux/backend.h"
+#include "platform/linux/small_file.h"
 #include "platform/workspace.h"
 
 namespace platform {
@@ -30,31 +33,74 @@ public:
 
 }  // namespace
 
-double Font::smallSystemFontSize() {
-    // The other platform's small size is about 0.85 of its menu size; follow the desktop's font.
+namespace {
+
+double smallSizeFor(GtkSettings* settings) {
     double base = 10.0;
-    GtkSettings* settings = gdk_display_get_default() ? gtk_settings_get_default() : nullptr;
-    if (settings) {
-        gchar* name = nullptr;
-        g_object_get(settings, "gtk-font-name", &name, nullptr);
-        if (name) {
-            PangoFontDescription* font = pango_font_description_from_string(name);
-            int size = pango_font_description_get_size(font);
-            if (size > 0 && !pango_font_description_get_size_is_absolute(font)) base = double(size) / PANGO_SCALE;
-            pango_font_description_free(font);
-            g_free(name);
-        }
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    if (name) {
+        PangoFontDescription* font = pango_font_description_from_string(name);
+        int size = pango_font_description_get_size(font);
+        if (size > 0 && !pango_font_description_get_size_is_absolute(font)) base = double(size) / PANGO_SCALE;
+        pango_font_description_free(font);
+        g_free(name);
     }
     return std::round(base * 0.85 * 2.0) / 2.0;
 }
 
+}  // namespace
+
+double Font::smallSystemFontSize() {
+    // The other platform's small size is about 0.85 of its menu size; follow the desktop's
+    // font. Asked for at every refresh: worked out again only when the font changes.
+    static double known = 0;
+    GtkSettings* settings = gdk_display_get_default() ? gtk_settings_get_default() : nullptr;
+    if (!settings) return std::round(10.0 * 0.85 * 2.0) / 2.0;
+    static GtkSettings* watched = nullptr;
+    if (watched != settings) {
+        watched = settings;
+        g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
+                             known = 0;
+                         }),
+                         nullptr);
+        known = 0;
+    }
+    if (known == 0) known = smallSizeFor(settings);
+    return known;
+}
+
 std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
+    // The refresh reads the icon every second of a countdown: a settled file whose stamp is
+    // that of the one decoded last time is the same picture, and is not decoded again.
+    struct Decoded {
+        gtk::FileStamp stamp;
+        std::optional<Size> size;  // nothing: not an image
+    };
+    static std::map<std::string, Decoded> decoded;
+    const auto stamp = gtk::fileStamp(path);
+    if (stamp) {
+        auto found = decoded.find(path);
+        if (found != decoded.end() && found->second.stamp == *stamp) {
+            if (!found->second.size) return nullptr;
+            return std::make_shared<Image>(path, *found->second.size);
+        }
+    }
+    decoded.erase(path);
     // Decoded whole: a file with a good header but broken data is no image either.
     GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    if (!pixbuf) return nullptr;
-    Size size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
-    g_object_unref(pixbuf);
-    return std::make_shared<Image>(path, size);
+    std::optional<Size> size;
+    if (pixbuf) {
+        size = Size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
+        g_object_unref(pixbuf);
+    }
+    // Stamped before the decoding: a file replaced meanwhile has another stamp next time.
+    if (stamp && gtk::settled(*stamp)) {
+        if (decoded.size() >= 8) decoded.clear();
+        decoded.emplace(path, Decoded{*stamp, size});
+    }
+    if (!size) return nullptr;
+    return std::make_shared<Image>(path, *size);
 }
 
 long Alert::runModal() {

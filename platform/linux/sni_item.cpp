@@ -92,35 +92,50 @@ void SniItem::onBus(GObject*, GAsyncResult* result, gpointer data) {
 void SniItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<SniItem*>(data);
     self->watcherPresent_ = true;
+    if (self->hooks_.watcher) self->hooks_.watcher(true);
+    // A registration still under way went to a watcher that has gone since.
+    if (self->registering_) self->registerAgain_ = true;
     self->registerWithWatcher();
 }
 
 void SniItem::onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<SniItem*>(data);
     self->watcherPresent_ = false;
+    self->registerAgain_ = false;
+    if (self->hooks_.watcher) self->hooks_.watcher(false);
     self->setRegistered(false);
 }
 
 // Only once there is a picture: a host would show an empty place until then.
 void SniItem::registerWithWatcher() {
-    if (!bus_ || !watcherPresent_ || g_variant_n_children(pixmaps_) == 0) return;
+    if (!bus_ || !watcherPresent_ || !hasIcon_ || registering_) return;
+    registering_ = true;
     // Registered by our unique name: the watcher finds the item at the usual path.
     g_dbus_connection_call(bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
                            g_variant_new("(s)", g_dbus_connection_get_unique_name(bus_)), nullptr,
                            G_DBUS_CALL_FLAGS_NONE, -1, cancellable_, &SniItem::onRegistered, this);
+    // Made while the call travels: the host asks for them next.
+    pixmaps();
+    toolTip();
 }
 
 void SniItem::onRegistered(GObject* source, GAsyncResult* result, gpointer data) {
     GError* error = nullptr;
     GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error);
-    if (!reply) {
-        const bool cancelled = g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
+    if (!reply && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) {
         g_error_free(error);
-        if (!cancelled) static_cast<SniItem*>(data)->setRegistered(false);
+        return;  // the item is going
+    }
+    if (error) g_error_free(error);
+    if (reply) g_variant_unref(reply);
+    auto* self = static_cast<SniItem*>(data);
+    self->registering_ = false;
+    if (self->registerAgain_) {
+        self->registerAgain_ = false;
+        self->registerWithWatcher();
         return;
     }
-    g_variant_unref(reply);
-    static_cast<SniItem*>(data)->setRegistered(true);
+    self->setRegistered(reply && self->watcherPresent_);
 }
 
 void SniItem::setRegistered(bool registered) {
@@ -138,23 +153,45 @@ void SniItem::emit(const char* signal, GVariant* parameters) {
     g_dbus_connection_emit_signal(bus_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
 }
 
-void SniItem::setIconPixmaps(GVariant* pixmaps) {
-    g_variant_ref_sink(pixmaps);
-    if (g_variant_equal(pixmaps, pixmaps_)) {
-        g_variant_unref(pixmaps);
-        return;
+GVariant* SniItem::pixmaps() {
+    if (pixmapsStale_ && hooks_.pixmaps) {
+        g_variant_unref(pixmaps_);
+        pixmaps_ = g_variant_ref_sink(hooks_.pixmaps());
+        pixmapsStale_ = false;
     }
-    const bool first = g_variant_n_children(pixmaps_) == 0;
-    g_variant_unref(pixmaps_);
-    pixmaps_ = pixmaps;
-    emit("NewIcon");
-    if (first && !registered_) registerWithWatcher();
+    return pixmaps_;
 }
 
-void SniItem::setToolTip(const std::string& text) {
-    if (text == toolTip_) return;
-    toolTip_ = text;
-    emit("NewToolTip");
+const std::string& SniItem::toolTip() {
+    if (toolTipStale_ && hooks_.toolTip) {
+        toolTip_ = hooks_.toolTip();
+        toolTipStale_ = false;
+    }
+    return toolTip_;
+}
+
+void SniItem::iconChanged() {
+    pixmapsStale_ = true;
+    if (!hasIcon_) {
+        hasIcon_ = true;
+        registerWithWatcher();
+        return;
+    }
+    // Without a watcher no host shows the item; the pixmaps are made when one comes.
+    if (!watcherPresent_) return;
+    pixmaps();
+    emit("NewIcon");
+}
+
+void SniItem::toolTipChanged() {
+    if (!watcherPresent_) {
+        toolTipStale_ = true;
+        return;
+    }
+    const std::string before = toolTip_;
+    toolTipStale_ = true;
+    // The countdown is in it: hosts are told only when the words change.
+    if (toolTip() != before) emit("NewToolTip");
 }
 
 void SniItem::onMethod(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
@@ -182,10 +219,10 @@ GVariant* SniItem::onGetProperty(GDBusConnection*, const gchar*, const gchar*, c
     if (name == "IconThemePath" || name == "IconName" || name == "OverlayIconName" || name == "AttentionIconName" ||
         name == "AttentionMovieName")
         return g_variant_new_string("");
-    if (name == "IconPixmap") return g_variant_ref(self->pixmaps_);
+    if (name == "IconPixmap") return g_variant_ref(self->pixmaps());
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return noPixmaps();
     if (name == "ToolTip")
-        return g_variant_new("(s@a(iiay)ss)", "", noPixmaps(), self->title_.c_str(), self->toolTip_.c_str());
+        return g_variant_new("(s@a(iiay)ss)", "", noPixmaps(), self->title_.c_str(), self->toolTip().c_str());
     // The menu is what the item is for: hosts open it on a left click too.
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
     if (name == "Menu") return g_variant_new_object_path(self->menuPath_.c_str());

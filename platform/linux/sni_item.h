@@ -2,7 +2,8 @@
 // Our own StatusNotifierItem (org.kde.StatusNotifierItem) on the session bus, registered
 // with the StatusNotifierWatcher whenever one is there: at start, and again when one
 // appears later. It tells its owner whether a host has taken it, so that the owner can
-// show a tray icon of its own instead.
+// show a tray icon of its own instead. The icon's pixmaps and the tooltip are made only
+// while a watcher is there: without a host nobody reads them.
 #include <gio/gio.h>
 
 #include <functional>
@@ -18,6 +19,13 @@ public:
         std::function<void(int x, int y)> activate;
         // Taken by a watcher (true), or there is none, or it went away (false).
         std::function<void(bool)> registered;
+        // A watcher is there (true) or not (false), told before the item registers: what a
+        // host will read must be ready by then.
+        std::function<void(bool)> watcher;
+        // The icon as pixmaps (a floating a(iiay)), and the tooltip's text: asked for only
+        // while a host may show them, after iconChanged() or toolTipChanged().
+        std::function<GVariant*()> pixmaps;
+        std::function<std::string()> toolTip;
     };
 
     SniItem(std::string id, std::string title, std::string menuPath, Hooks hooks);
@@ -26,9 +34,11 @@ public:
     SniItem& operator=(const SniItem&) = delete;
 
     bool isRegistered() const { return registered_; }
-    // Takes a floating or owned a(iiay); hosts are told only of a real change.
-    void setIconPixmaps(GVariant* pixmaps);
-    void setToolTip(const std::string& text);
+    bool watcherPresent() const { return watcherPresent_; }
+    // The picture changed (the first call gives the item one, and it registers): hosts are
+    // told at once, and nothing is drawn while none is there.
+    void iconChanged();
+    void toolTipChanged();
 
 private:
     static void onBus(GObject* source, GAsyncResult* result, gpointer data);
@@ -42,6 +52,8 @@ private:
     void registerWithWatcher();
     void setRegistered(bool registered);
     void emit(const char* signal, GVariant* parameters = nullptr);
+    GVariant* pixmaps();
+    const std::string& toolTip();
 
     std::string id_, title_, menuPath_, toolTip_;
     Hooks hooks_;
@@ -50,7 +62,12 @@ private:
     guint object_ = 0;
     guint watch_ = 0;
     GVariant* pixmaps_ = nullptr;
+    bool hasIcon_ = false;
+    bool pixmapsStale_ = true;
+    bool toolTipStale_ = true;
     bool watcherPresent_ = false;
+    bool registering_ = false;
+    bool registerAgain_ = false;
     bool registered_ = false;
     bool decided_ = false;  // the first answer about a watcher has come
 };

@@ -1,5 +1,7 @@
 #include "platform/linux/tray_icon.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 
 namespace platform::gtk {
@@ -17,9 +19,17 @@ TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&TrayIcon::onPopupMenu), this);
     g_signal_connect(icon_, "size-changed", G_CALLBACK(&TrayIcon::onSizeChanged), this);
     g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&TrayIcon::onEmbedded), this);
+    // The tooltip's words (the countdown among them) are made when it is about to show,
+    // not each time they change: telling the tray of each change costs round trips.
+    gtk_status_icon_set_has_tooltip(icon_, TRUE);
+    g_signal_connect(icon_, "query-tooltip", G_CALLBACK(&TrayIcon::onQueryToolTip), this);
 }
 
 TrayIcon::~TrayIcon() {
+    if (plug_) {
+        g_signal_handlers_disconnect_by_data(plug_, this);
+        g_object_remove_weak_pointer(G_OBJECT(plug_), reinterpret_cast<gpointer*>(&plug_));
+    }
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_status_icon_set_visible(icon_, FALSE);
     g_object_unref(icon_);
@@ -59,10 +69,12 @@ void TrayIcon::setPicture(GdkPixbuf* pixels) {
     g_bytes_unref(bytes);
 }
 
-void TrayIcon::setToolTip(const std::string& text) {
-    if (text == toolTip_) return;
-    toolTip_ = text;
-    gtk_status_icon_set_tooltip_text(icon_, text.empty() ? nullptr : text.c_str());
+gboolean TrayIcon::onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    const std::string text = self->hooks_.toolTip ? self->hooks_.toolTip() : std::string();
+    if (text.empty()) return FALSE;
+    gtk_tooltip_set_text(tooltip, text.c_str());
+    return TRUE;
 }
 
 void TrayIcon::popup(GtkMenu* menu) {
@@ -92,6 +104,35 @@ gboolean TrayIcon::onSizeChanged(GtkStatusIcon*, gint, gpointer data) {
 void TrayIcon::onEmbedded(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+    if (gtk_status_icon_is_embedded(self->icon_)) self->watchFirstDrawing();
+}
+
+// GtkStatusIcon tells nothing of its drawing; its window, which the tray embeds, leads to
+// the widget that draws.
+void TrayIcon::watchFirstDrawing() {
+    if (!hooks_.drawn || plug_) return;
+    GdkDisplay* display = gdk_display_get_default();
+    const guint32 id = gtk_status_icon_get_x11_window_id(icon_);
+    GdkWindow* window =
+        display && GDK_IS_X11_DISPLAY(display) && id ? gdk_x11_window_lookup_for_display(display, id) : nullptr;
+    gpointer widget = nullptr;
+    if (window) gdk_window_get_user_data(window, &widget);
+    if (!widget || !GTK_IS_WIDGET(widget)) {
+        hooks_.drawn();  // nothing to wait for
+        return;
+    }
+    plug_ = GTK_WIDGET(widget);
+    g_object_add_weak_pointer(G_OBJECT(plug_), reinterpret_cast<gpointer*>(&plug_));
+    g_signal_connect_after(plug_, "draw", G_CALLBACK(&TrayIcon::onPlugDrawn), this);
+}
+
+gboolean TrayIcon::onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data) {
+    auto* self = static_cast<TrayIcon*>(data);
+    g_signal_handlers_disconnect_by_data(plug, self);
+    g_object_remove_weak_pointer(G_OBJECT(plug), reinterpret_cast<gpointer*>(&self->plug_));
+    self->plug_ = nullptr;
+    if (self->hooks_.drawn) self->hooks_.drawn();
+    return FALSE;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS

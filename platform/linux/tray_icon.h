@@ -11,8 +11,10 @@ namespace platform::gtk {
 class TrayIcon {
 public:
     struct Hooks {
-        std::function<void()> clicked;      // either button: open the menu
-        std::function<void()> sizeChanged;  // the tray's size, or whether it holds the icon
+        std::function<void()> clicked;         // either button: open the menu
+        std::function<void()> sizeChanged;     // the tray's size, or whether it holds the icon
+        std::function<std::string()> toolTip;  // asked for when the pointer rests on the icon
+        std::function<void()> drawn;           // the tray shows the icon: its first drawing is done
     };
 
     explicit TrayIcon(Hooks hooks);
@@ -26,7 +28,6 @@ public:
     int scale() const;
     // Shows `pixels`, which are size() × scale() device pixels wide, one to one.
     void show(GdkPixbuf* pixels);
-    void setToolTip(const std::string& text);
     // Opens `menu` below (or above) the icon, for the click that is being handled.
     void popup(GtkMenu* menu);
 
@@ -36,11 +37,14 @@ private:
     static void onPopupMenu(GtkStatusIcon*, guint, guint, gpointer data);
     static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);
     static void onEmbedded(GObject*, GParamSpec*, gpointer data);
+    static gboolean onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data);
+    static gboolean onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data);
+    void watchFirstDrawing();
 
     Hooks hooks_;
     GtkStatusIcon* icon_ = nullptr;
-    std::string toolTip_;
-    guint button_ = 0;  // of the click being handled
+    GtkWidget* plug_ = nullptr;  // GTK's own widget in the tray, until it has drawn
+    guint button_ = 0;           // of the click being handled
     guint32 time_ = 0;
 };
 

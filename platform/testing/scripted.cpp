@@ -42,6 +42,7 @@ struct State {
     std::vector<std::string> loginCalls;
     bool terminateRequested = false;
     int launches = 0;
+    std::function<void()> waitObserver;
 };
 
 State& state() {
@@ -284,6 +285,7 @@ Waiting& waiting() {
 }  // namespace
 
 bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
+    if (auto observer = state().waitObserver) observer();
     std::unique_lock lock(waiting().mutex);
     while (!done()) {
         if (!deadline) {
@@ -378,6 +380,8 @@ void setLoginStatus(AppServiceStatus status) { state().loginStatus = status; }
 void setStatusAfterRegister(AppServiceStatus status) { state().afterRegister = status; }
 void failNextLoginChange(const std::string& description) { state().loginFailure = description; }
 std::vector<std::string> loginCalls() { return state().loginCalls; }
+void setWaitObserver(std::function<void()> observer) { state().waitObserver = std::move(observer); }
+
 bool terminateRequested() { return state().terminateRequested; }
 int launchCount() { return state().launches; }
 

@@ -2,6 +2,7 @@
 // Test controls of the scripted backend: a virtual wall clock, a run loop the test
 // steps, in-memory stores, and services that record what they were asked.
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -73,6 +74,10 @@ void setStatusAfterRegister(AppServiceStatus status);
 // The next register or unregister fails with this description.
 void failNextLoginChange(const std::string& description);
 std::vector<std::string> loginCalls();  // "register" / "unregister"
+
+// Called on the main thread each time it starts to wait for a child: what the program
+// shows meanwhile can be looked at there.
+void setWaitObserver(std::function<void()> observer);
 
 // Application.
 bool terminateRequested();

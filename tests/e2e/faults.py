@@ -37,13 +37,11 @@ def xembed_checks(s, checks):
     def stuck_query_holds_nothing_up():
         t.reset()
         t.configure("pmset", ["ignore-term", "hang"])
-        started = time.monotonic()
         s.start_app()
-        waited = time.monotonic() - started
         query = last_run(t, "pmset")
-        expect(wait_for(lambda: not alive(query["pid"]), PROMPTLY, what="the stuck query to be ended"),
+        expect(alive(query["pid"]), "the icon is shown while the query still runs")
+        expect(wait_for(lambda: not alive(query["pid"]), QUERY_LIMIT + PROMPTLY, what="the stuck query to be ended"),
                "the stuck query was ended")
-        expect(waited < QUERY_LIMIT + 10, "the icon came after the query's limit at the latest (%.1f s)" % waited)
         expect(not t.runs("osascript"), "a query without an answer counts as off: nothing to switch")
         s.stop_app()
 

@@ -187,7 +187,7 @@ def host_checks(s, checks):
             changed = a.diff_box(b)
             expect(changed is not None, "the countdown moved in the host's menu within a second or so")
             expect(changed[3] < menu.height * 0.4, "only the keep-awake entry changed (%s)" % (changed,))
-        expect("لن أنام إلا بعد" in e.prop("ToolTip")[3], "the tooltip gives the countdown")
+        expect("☑ اسهر" in e.prop("ToolTip")[3], "the tooltip gives the state, not the count")
         s.close_menu()
         e.click(e.entries()[1])
         expect(wait_for(lambda: t.got_term("caffeinate", runs[-1]["pid"]), 5, what="SIGTERM"), "child stopped")

@@ -50,17 +50,22 @@ Gtk.main()
 
 # ---- the process, from /proc ----
 
-def schedstat(pid):
-    """(ns on a CPU, times put on a CPU) summed over the process's threads."""
-    ns = runs = 0
+def threads(pid):
+    """{thread id: (ns on a CPU, times put on a CPU)} of the process's threads."""
+    found = {}
     for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
         try:
             fields = open(path).read().split()
         except (FileNotFoundError, ProcessLookupError):
             continue
-        ns += int(fields[0])
-        runs += int(fields[2])
-    return ns, runs
+        found[int(path.split("/")[4])] = (int(fields[0]), int(fields[2]))
+    return found
+
+
+def schedstat(pid):
+    """(ns on a CPU, times put on a CPU) summed over the process's threads."""
+    values = threads(pid).values()
+    return sum(v[0] for v in values), sum(v[1] for v in values)
 
 
 def cpu_ms(pid):
@@ -125,7 +130,8 @@ class Bench:
         return proc, (when - start) * 1000, cpu_ms(proc.pid), box, start
 
     def open_menu(self, pid, box):
-        """Clicks the icon; (ms until the menu is painted, CPU ms of that open). Closes it again."""
+        """Clicks the icon; (ms from the click until the menu is painted, CPU ms from just
+        before the click until 0.3 s after). Closes it again."""
         self.screen.wait_quiet(self.below, quiet=0.3)
         palette = self.screen.palette(self.below)
         cpu0 = cpu_ms(pid)
@@ -171,11 +177,18 @@ def one_start(bench, name, argv, figures):
 
 
 def over(pids, seconds):
-    """CPU ms and wake-ups of each process over `seconds`."""
-    before = {p: schedstat(p) for p in pids}
+    """CPU ms, wake-ups and threads that came or went, of each process over `seconds`. A thread
+    that started meanwhile counts from zero; one that ended counts up to the first reading."""
+    before = {p: threads(p) for p in pids}
     time.sleep(seconds)
-    after = {p: schedstat(p) for p in pids}
-    return {p: ((after[p][0] - before[p][0]) / 1e6, after[p][1] - before[p][1]) for p in pids}
+    after = {p: threads(p) for p in pids}
+    out = {}
+    for p in pids:
+        b, a = before[p], after[p]
+        ns = sum(a[t][0] - b.get(t, (0, 0))[0] for t in a)
+        runs = sum(a[t][1] - b.get(t, (0, 0))[1] for t in a)
+        out[p] = (ns / 1e6, runs, len(set(a) ^ set(b)))
+    return out
 
 
 # ---- the table ----
@@ -195,7 +208,7 @@ def main():
     parser.add_argument("--fake", required=True)
     parser.add_argument("--floor", required=True)
     parser.add_argument("--peer", default="/usr/bin/caffeine-indicator")
-    parser.add_argument("--rounds", type=int, default=16)
+    parser.add_argument("--rounds", type=int, default=16, help="even: each program starts first as often")
     parser.add_argument("--seconds", type=float, default=60.0)
     args = parser.parse_args()
 
@@ -285,8 +298,8 @@ def print_table(args, f, phases):
 
     rows = []
 
-    def row(label, ours, peer, goal="", floor="", fmt="%.0f ms"):
-        r = ratio(ours, peer) if isinstance(peer, float) else ""
+    def row(label, ours, peer, goal="", floor="", fmt="%.0f ms", compare=True):
+        r = ratio(ours, peer) if compare and isinstance(peer, float) else ""
         rows.append((label, fmt % ours, fmt % peer if isinstance(peer, float) else peer,
                      "%.2f" % r if r != "" else "", floor, goal))
 
@@ -304,7 +317,7 @@ def print_table(args, f, phases):
     p1, p2 = fig("peer", "xembed", "open1"), fig("peer", "xembed", "open2")
     row("click to menu painted, first open", o1, p1, "ours ≤ 25 ms", fmt="%.1f ms")
     row("click to menu painted, second open", o2, p2, fmt="%.1f ms")
-    row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f")
+    row("first open ÷ second open", ratio(o1, o2), ratio(p1, p2), "ours ≤ 1.2", fmt="%.2f", compare=False)
     row("CPU during the first open", fig("ours", "xembed", "open1_cpu"), fig("peer", "xembed", "open1_cpu"),
         fmt="%.1f ms")
     for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
@@ -313,10 +326,10 @@ def print_table(args, f, phases):
     s = args.seconds
     if phases:
         io, ip, ion = phases["idle_off"], phases["idle_peer"], phases["idle_on"]
-        rows.append(("idle %.0f s, keep-awake off: CPU / wake-ups" % s, "%.1f ms / %d" % io,
-                     "%.1f ms / %d" % ip, "", "", "ours 0 wake-ups"))
-        rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups" % s, "%.1f ms / %d" % ion, "—", "", "",
-                     "ours 0 wake-ups"))
+        rows.append(("idle %.0f s, keep-awake off: CPU / wake-ups (threads come or gone)" % s,
+                     "%.1f ms / %d (%d)" % io, "%.1f ms / %d (%d)" % ip, "", "", "ours 0 wake-ups"))
+        rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups (threads come or gone)" % s,
+                     "%.1f ms / %d (%d)" % ion, "—", "", "", "ours 0 wake-ups"))
         for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
             ours, floor = phases["tick_" + host], phases["floor_" + host]
             rows.append(("countdown: CPU per tick, %s" % label, "%.3f ms" % (ours[0] / s), "(no countdown)",

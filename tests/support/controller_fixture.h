@@ -22,6 +22,7 @@ struct AppDelegateProbe {
     const std::optional<platform::Date>& deadline() const { return d.deadline; }
     const std::shared_ptr<platform::Timer>& timer() const { return d.timer; }
     bool lidSleepDisabled() const { return d.lidSleepDisabled; }
+    bool sleepSettingChecked() const { return d.sleepSettingChecked; }
     const std::shared_ptr<platform::StatusItem>& statusItem() const { return d.statusItem; }
     const std::shared_ptr<platform::MenuItem>& toggleItem() const { return d.toggleItem; }
     const std::shared_ptr<platform::MenuItem>& lidItem() const { return d.lidItem; }

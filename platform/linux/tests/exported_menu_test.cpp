@@ -101,9 +101,9 @@ TEST(ExportedLabel, TooltipGivesTheState) {
     keepAwake->setState(ControlState::On);
     EXPECT_EQ(tooltipText(*menu), kRlm + "☑ اسهر\n" + kRlm + "☐ واصِل") << "on";
     keepAwake->setAttributedTitle(twoLines("لن أنام إلا بعد 9:05", std::nullopt));
-    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ لن أنام إلا بعد 9:05\n" + kRlm + "☐ واصِل") << "countdown, hints off";
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ اسهر\n" + kRlm + "☐ واصِل") << "a countdown: the state, not the count";
     lid->setHidden(true);
-    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ لن أنام إلا بعد 9:05") << "hidden entries say nothing";
+    EXPECT_EQ(tooltipText(*menu), kRlm + "☑ اسهر") << "hidden entries say nothing";
     EXPECT_EQ(tooltipText(*Menu::create()), "");
 }
 

@@ -56,15 +56,15 @@ TEST(IconPixels, StampFollowsTheFiles) {
     TempDir dir;
     const std::string icon = dir.file("menubar.png");
     writeSquare(icon, 19, 0xff0000ff);
-    const std::string first = iconStamp(icon);
-    EXPECT_EQ(iconStamp(icon), first);
+    const IconStamps first = iconStamps(icon);
+    EXPECT_EQ(iconStamps(icon), first);
     writeSquare(dir.file("menubar@2x.png"), 38, 0x0000ffff);
-    EXPECT_NE(iconStamp(icon), first) << "a twin that appears";
-    const std::string second = iconStamp(icon);
+    EXPECT_NE(iconStamps(icon), first) << "a twin that appears";
+    const IconStamps second = iconStamps(icon);
     // Replaced by another file of the same size: a new inode.
     writeSquare(dir.file("other.png"), 19, 0x00ff00ff);
     ASSERT_EQ(g_rename(dir.file("other.png").c_str(), icon.c_str()), 0);
-    EXPECT_NE(iconStamp(icon), second);
+    EXPECT_NE(iconStamps(icon), second);
 }
 
 TEST(IconPixels, PixmapsAreArgbInNetworkOrder) {

@@ -1,0 +1,139 @@
+// What is kept of files that the refresh reads every second: kept only while a file is
+// settled and unchanged, read afresh after any change, whatever its size and times.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <thread>
+
+#include "platform/image.h"
+#include "platform/linux/file_cache.h"
+#include "platform/linux/tests/test_files.h"
+
+namespace platform::gtk {
+namespace {
+
+using testfiles::TempDir;
+
+// Counts the parses; the value is the file's words, or what stood in for them.
+struct Counted {
+    int parses = 0;
+    FileCache<std::string> cache{[this](const SmallFile& file) {
+        ++parses;
+        switch (file.state) {
+            case SmallFile::State::Read:
+                return file.bytes;
+            case SmallFile::State::Missing:
+                return std::string("(missing)");
+            case SmallFile::State::Unusable:
+                break;
+        }
+        return std::string("(unusable)");
+    }};
+};
+
+// In place, as an editor that does not rename does: same inode, and here the same size.
+void rewriteInPlace(const std::string& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+void setModifiedTime(const std::string& path, time_t seconds) {
+    const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// Files are only trusted two seconds after their last change; one wait serves every case.
+class SettledFiles : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        dir = new TempDir;
+        dir->write("kept", "one");
+        dir->write("replaced", "two");
+        dir->write("rewritten", "three");
+        dir->write("touched", "four");
+        dir->write("going", "x");
+        dir->write("made-unusable", "y");
+        dir->write("icon.png", pngBytes());
+        dir->write("icon-rewritten.png", pngBytes());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    }
+    static void TearDownTestSuite() {
+        delete dir;
+        dir = nullptr;
+    }
+    static std::string pngBytes() {
+        std::ifstream in(ZB_RESOURCE_DIR "/menubar.png", std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    static TempDir* dir;
+};
+TempDir* SettledFiles::dir = nullptr;
+
+TEST_F(SettledFiles, AnUnchangedFileIsParsedOnce) {
+    Counted c;
+    EXPECT_EQ(c.cache.get(dir->file("kept")), "one");
+    EXPECT_EQ(c.cache.get(dir->file("kept")), "one");
+    EXPECT_EQ(c.parses, 1);
+}
+
+TEST_F(SettledFiles, EveryChangeIsSeen) {
+    Counted c;
+    for (const char* name : {"replaced", "rewritten", "touched"}) ASSERT_NE(c.cache.get(dir->file(name)), "");
+    ASSERT_EQ(c.parses, 3);
+
+    // A new file renamed over the old one (how the program writes), a rewrite in place of
+    // the same size, and a rewrite whose time was then set back to where it was.
+    dir->write("new", "TWO");
+    ASSERT_EQ(::rename(dir->file("new").c_str(), dir->file("replaced").c_str()), 0);
+    rewriteInPlace(dir->file("rewritten"), "THREE");
+    struct stat before {};
+    ASSERT_EQ(::stat(dir->file("touched").c_str(), &before), 0);
+    rewriteInPlace(dir->file("touched"), "FOUR");
+    setModifiedTime(dir->file("touched"), before.st_mtim.tv_sec);
+
+    EXPECT_EQ(c.cache.get(dir->file("replaced")), "TWO");
+    EXPECT_EQ(c.cache.get(dir->file("rewritten")), "THREE");
+    EXPECT_EQ(c.cache.get(dir->file("touched")), "FOUR");
+}
+
+TEST_F(SettledFiles, AFileThatWentOrBecameUnusableIsSeen) {
+    Counted c;
+    ASSERT_EQ(c.cache.get(dir->file("going")), "x");
+    ASSERT_EQ(c.cache.get(dir->file("made-unusable")), "y");
+    ASSERT_EQ(::unlink(dir->file("going").c_str()), 0);
+    ASSERT_EQ(::unlink(dir->file("made-unusable").c_str()), 0);
+    ASSERT_EQ(::mkfifo(dir->file("made-unusable").c_str(), 0600), 0);
+    EXPECT_EQ(c.cache.get(dir->file("going")), "(missing)");
+    EXPECT_EQ(c.cache.get(dir->file("made-unusable")), "(unusable)") << "and no wait on the FIFO";
+}
+
+TEST(RecentFiles, AreReadAgainAtEveryCall) {
+    // Changed within the file system's time granularity, a file may change again unseen.
+    TempDir dir;
+    dir.write("recent", "a");
+    Counted c;
+    c.cache.get(dir.file("recent"));
+    c.cache.get(dir.file("recent"));
+    EXPECT_EQ(c.parses, 2);
+    rewriteInPlace(dir.file("recent"), "b");
+    EXPECT_EQ(c.cache.get(dir.file("recent")), "b");
+}
+
+TEST_F(SettledFiles, AnUnchangedImageKeepsItsSizeAndAChangedOneIsDecodedAgain) {
+    const std::string path = dir->file("icon.png");
+    for (int i = 0; i < 2; ++i) {
+        auto image = Image::initWithContentsOfFile(path);
+        ASSERT_TRUE(image) << "call " << i;
+        EXPECT_EQ(image->pixelSize(), (Size{19, 19}));
+        EXPECT_NE(Image::initWithContentsOfFile(path), image) << "a new image each time, as files give";
+    }
+    const std::string rewritten = dir->file("icon-rewritten.png");
+    ASSERT_TRUE(Image::initWithContentsOfFile(rewritten));
+    rewriteInPlace(rewritten, std::string(pngBytes().size(), 'x'));
+    EXPECT_FALSE(Image::initWithContentsOfFile(rewritten)) << "the same size, but no picture any more";
+}
+
+}  // namespace
+}  // namespace platform::gtk
