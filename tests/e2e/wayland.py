@@ -131,8 +131,11 @@ def main():
 
     def compositor_end_runs_the_orderly_end():
         tools.reset()
-        app = session.spawn("app", [args.app])
         bus = dbus.bus.BusConnection(session.env["DBUS_SESSION_BUS_ADDRESS"])
+        # A host finds items through the watcher, and the program exports its menu while
+        # one is there: owning the name is enough here, registrations go unanswered.
+        bus.request_name("org.kde.StatusNotifierWatcher")
+        app = session.spawn("app", [args.app])
         try:
             menu = wait_for(lambda: program_menu(bus, app.pid), 15, what="the program's menu on the bus")
             lid = wait_for(lambda: entry_with(menu, "واصِل"), 10, what="the lid-closed mode entry")
