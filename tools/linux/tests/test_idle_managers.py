@@ -213,8 +213,12 @@ class XfcePowerManager(ProofMixin, unittest.TestCase):
             return d.x.saver_timeout() == timeout
 
         # Its decision is the timeout it gives the X server: 0 (never) while inhibited.
+        # Now and then it keeps the inhibition of a caller that was SIGKILLed (its timeout
+        # stays 0 for good; nothing a caller can do once killed), so CI proves the endings
+        # the tool carries out itself, and the figures scripts prove all three.
+        endings = ENDINGS if ALL_ENDINGS else ('the watched process ends', 'SIGTERM')
         self.prove(d, blanking_set, d.x.wake, held_for=10, release_within=MARGIN,
-                   ready=lambda: d.x.saver_timeout() == 0)
+                   ready=lambda: d.x.saver_timeout() == 0, endings=endings)
         d.x.wake()
         self.assertIsNotNone(watch(d.x.blanked, timeout + MARGIN), 'the screen blanks again')
 
