@@ -2,14 +2,13 @@
 #include <gtk/gtk.h>
 
 #include <cmath>
-#include <map>
 #include <optional>
 
 #include "platform/alert.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
 #include "platform/linux/backend.h"
-#include "platform/linux/small_file.h"
+#include "platform/linux/file_cache.h"
 #include "platform/workspace.h"
 
 namespace platform {
@@ -71,34 +70,22 @@ double Font::smallSystemFontSize() {
 }
 
 std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
-    // The refresh reads the icon every second of a countdown: a settled file whose stamp is
-    // that of the one decoded last time is the same picture, and is not decoded again.
-    struct Decoded {
-        gtk::FileStamp stamp;
-        std::optional<Size> size;  // nothing: not an image
-    };
-    static std::map<std::string, Decoded> decoded;
-    const auto stamp = gtk::fileStamp(path);
-    if (stamp) {
-        auto found = decoded.find(path);
-        if (found != decoded.end() && found->second.stamp == *stamp) {
-            if (!found->second.size) return nullptr;
-            return std::make_shared<Image>(path, *found->second.size);
+    // The refresh reads the icon every second of a countdown: an unchanged, settled file is
+    // the same picture, and is not decoded again.
+    using Decoded = std::optional<Size>;  // nothing: not an image
+    static gtk::FileCache<Decoded> decoded([](const std::string& file) {
+        // Stamped before the decoding: a file replaced meanwhile has another stamp next time.
+        const auto stamp = gtk::fileStamp(file);
+        // Decoded whole: a file with a good header but broken data is no image either.
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
+        Decoded size;
+        if (pixbuf) {
+            size = Size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
+            g_object_unref(pixbuf);
         }
-    }
-    decoded.erase(path);
-    // Decoded whole: a file with a good header but broken data is no image either.
-    GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(path.c_str(), nullptr);
-    std::optional<Size> size;
-    if (pixbuf) {
-        size = Size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
-        g_object_unref(pixbuf);
-    }
-    // Stamped before the decoding: a file replaced meanwhile has another stamp next time.
-    if (stamp && gtk::settled(*stamp)) {
-        if (decoded.size() >= 8) decoded.clear();
-        decoded.emplace(path, Decoded{*stamp, size});
-    }
+        return gtk::FileCache<Decoded>::Made{size, stamp};
+    });
+    const Decoded size = decoded.get(path);
     if (!size) return nullptr;
     return std::make_shared<Image>(path, *size);
 }

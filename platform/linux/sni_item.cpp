@@ -190,7 +190,7 @@ void SniItem::toolTipChanged() {
     }
     const std::string before = toolTip_;
     toolTipStale_ = true;
-    // The countdown is in it: hosts are told only when the words change.
+    // Hosts are told only when the words change: each NewToolTip makes them read the item anew.
     if (toolTip() != before) emit("NewToolTip");
 }
 

@@ -19,8 +19,8 @@ TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
     g_signal_connect(icon_, "popup-menu", G_CALLBACK(&TrayIcon::onPopupMenu), this);
     g_signal_connect(icon_, "size-changed", G_CALLBACK(&TrayIcon::onSizeChanged), this);
     g_signal_connect(icon_, "notify::embedded", G_CALLBACK(&TrayIcon::onEmbedded), this);
-    // The tooltip's words (the countdown among them) are made when it is about to show,
-    // not each time they change: telling the tray of each change costs round trips.
+    // The tooltip's words are made when it is about to show, not each time they change:
+    // telling the tray of each change costs round trips.
     gtk_status_icon_set_has_tooltip(icon_, TRUE);
     g_signal_connect(icon_, "query-tooltip", G_CALLBACK(&TrayIcon::onQueryToolTip), this);
 }
