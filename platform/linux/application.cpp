@@ -18,12 +18,14 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/application.h"
 #include "platform/linux/backend.h"
 #include "platform/linux/notices.h"
+#include "platform/linux/small_file.h"
 #include "platform/main_thread_wait.h"
 
 namespace platform::gtk {
@@ -81,6 +83,7 @@ public:
         }
         for (int sig : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(sig, &GtkApplicationObject::onSignal, this);
         watchDisplay();
+        stampsPerTurn_.emplace();
         g_idle_add(&GtkApplicationObject::launch, this);
         gtk_main();
     }
@@ -175,6 +178,7 @@ private:
     }
 
     bool terminating_ = false;
+    std::optional<gtk::StampsPerTurn> stampsPerTurn_;
 };
 
 }  // namespace

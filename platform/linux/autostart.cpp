@@ -119,6 +119,7 @@ bool fail(Error* error, GError* gerror, const std::string& path) {
 }
 
 bool writeEntry(const std::string& dir, const std::string& path, GKeyFile* file, Error* error) {
+    const ForgetStampsAfter written;
     if (g_mkdir_with_parents(dir.c_str(), 0700) != 0) {
         return fail(error, errno, dir);
     }
@@ -185,6 +186,7 @@ bool AutostartEntry::disable(Error* error) const {
         g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, TRUE);
         return writeEntry(userDir_, userPath(), file.get(), error);
     }
+    const ForgetStampsAfter removed;
     if (g_unlink(userPath().c_str()) != 0 && errno != ENOENT) {
         return fail(error, errno, userPath());
     }

@@ -9,6 +9,7 @@
 
 #include "platform/image.h"
 #include "platform/linux/locations.h"
+#include "platform/linux/small_file.h"
 #include "platform/tools.h"
 
 namespace platform::gtk {
@@ -93,7 +94,8 @@ public:
         if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
         for (const auto& dir : gtk::locations().resourceDirs) {
             std::string path = dir + "/" + name + (type.empty() ? "" : "." + type);
-            if (g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR)) return path;
+            // Asked at every refresh, with the icon's own stamp right after.
+            if (const auto stamp = gtk::fileStamp(path); stamp && stamp->regular) return path;
         }
         return std::nullopt;
     }

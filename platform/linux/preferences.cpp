@@ -94,6 +94,7 @@ std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const 
 }
 
 bool PreferenceFile::writeBool(const std::string& key, bool value) const {
+    const ForgetStampsAfter written;
     KeyFile file(g_key_file_new());
     Load state = load(path_, file.get());
     // A link to nothing is still something the user put there.

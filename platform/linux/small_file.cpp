@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <unordered_map>
 #include <utility>
 
 namespace platform::gtk {
@@ -28,20 +29,84 @@ private:
 
 FileStamp stampOf(const struct stat& info) {
     constexpr long long kNs = 1000LL * 1000 * 1000;
-    return FileStamp{static_cast<unsigned long long>(info.st_dev), static_cast<unsigned long long>(info.st_ino),
-                     static_cast<long long>(info.st_size), info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
-                     info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec};
+    return FileStamp{static_cast<unsigned long long>(info.st_dev),
+                     static_cast<unsigned long long>(info.st_ino),
+                     static_cast<long long>(info.st_size),
+                     info.st_mtim.tv_sec * kNs + info.st_mtim.tv_nsec,
+                     info.st_ctim.tv_sec * kNs + info.st_ctim.tv_nsec,
+                     S_ISREG(info.st_mode)};
 }
+
+// Stamps of this turn of the main loop. A source that never fires counts the turns: GLib asks
+// every source to prepare before each wait, so no wake-up is added.
+struct Turns {
+    GThread* loopThread = nullptr;
+    unsigned turn = 0;
+    unsigned stampsTurn = 0;
+    struct Looked {
+        std::optional<FileStamp> stamp;
+        int error = 0;
+    };
+    std::unordered_map<std::string, Looked> stamps;
+
+    static gboolean prepare(GSource*, gint* timeout) {
+        *timeout = -1;
+        ++turns().turn;
+        return FALSE;
+    }
+    static gboolean check(GSource*) { return FALSE; }
+    static Turns& turns() {
+        static Turns t;
+        return t;
+    }
+};
+
+GSourceFuncs gTurnCounter = {&Turns::prepare, &Turns::check, nullptr, nullptr, nullptr, nullptr};
 
 }  // namespace
 
+StampsPerTurn::StampsPerTurn(GMainContext* context) : counter_(g_source_new(&gTurnCounter, sizeof(GSource))) {
+    Turns& t = Turns::turns();
+    t.loopThread = g_thread_self();
+    t.stamps.clear();
+    g_source_set_name(counter_, "file stamps per turn");
+    g_source_attach(counter_, context);
+}
+
+StampsPerTurn::~StampsPerTurn() {
+    g_source_destroy(counter_);
+    g_source_unref(counter_);
+    Turns& t = Turns::turns();
+    t.loopThread = nullptr;
+    t.stamps.clear();
+}
+
+void forgetStamps() {
+    Turns::turns().stamps.clear();
+}
+
 std::optional<FileStamp> fileStamp(const std::string& path, int* error) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) {
-        if (error) *error = errno;
-        return std::nullopt;
+    Turns& t = Turns::turns();
+    const bool perTurn = t.loopThread && t.loopThread == g_thread_self();
+    if (perTurn) {
+        if (t.stampsTurn != t.turn) {
+            t.stamps.clear();
+            t.stampsTurn = t.turn;
+        }
+        if (auto found = t.stamps.find(path); found != t.stamps.end()) {
+            if (error && !found->second.stamp) *error = found->second.error;
+            return found->second.stamp;
+        }
     }
-    return stampOf(info);
+    struct stat info {};
+    Turns::Looked looked;
+    if (::stat(path.c_str(), &info) != 0)
+        looked.error = errno;
+    else
+        looked.stamp = stampOf(info);
+    if (perTurn) t.stamps.emplace(path, looked);
+    if (error && !looked.stamp) *error = looked.error;
+    return looked.stamp;
 }
 
 bool settled(const FileStamp& stamp) {

@@ -1,6 +1,8 @@
 #pragma once
 // Reading a small file of the user's (a preference or a desktop entry) that may be read once
 // a second, without ever blocking on it or reading more than such a file needs.
+#include <glib.h>
+
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -18,12 +20,39 @@ struct FileStamp {
     long long size = 0;
     long long modifiedNs = 0;
     long long changedNs = 0;
+    bool regular = false;  // a regular file, not a folder, FIFO, device or socket
     bool operator==(const FileStamp&) const = default;
 };
 
 // The stamp of what is at `path`, following a link; nothing when it cannot be had, and then
-// `error` (when given) holds errno.
+// `error` (when given) holds errno. A path asked about again
+// on the main thread before its loop turns is not looked up again (see StampsPerTurn).
 std::optional<FileStamp> fileStamp(const std::string& path, int* error = nullptr);
+
+// A refresh asks for the same few files several times over while it handles one event: while
+// this lives, each is looked up once per turn of the main loop of `context` (nothing: the
+// default one), on the thread that made it, which is the thread that runs that loop.
+class StampsPerTurn {
+public:
+    explicit StampsPerTurn(GMainContext* context = nullptr);
+    ~StampsPerTurn();
+    StampsPerTurn(const StampsPerTurn&) = delete;
+    StampsPerTurn& operator=(const StampsPerTurn&) = delete;
+
+private:
+    GSource* counter_;
+};
+
+// What our own writes call: the next stamp of any path is looked up afresh, turn or not.
+void forgetStamps();
+
+// Forgets the stamps when a write, however it ends, is over.
+struct ForgetStampsAfter {
+    ForgetStampsAfter() = default;
+    ForgetStampsAfter(const ForgetStampsAfter&) = delete;
+    ForgetStampsAfter& operator=(const ForgetStampsAfter&) = delete;
+    ~ForgetStampsAfter() { forgetStamps(); }
+};
 
 // Whether a stamp can stand for the bytes: file times are coarse (a clock tick, or seconds on
 // some file systems), so a file may be written again in place without its stamp changing

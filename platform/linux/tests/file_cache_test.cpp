@@ -9,7 +9,9 @@
 #include <thread>
 
 #include "platform/image.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/file_cache.h"
+#include "platform/linux/preferences.h"
 #include "platform/linux/tests/test_files.h"
 
 namespace platform::gtk {
@@ -133,6 +135,48 @@ TEST_F(SettledFiles, AnUnchangedImageKeepsItsSizeAndAChangedOneIsDecodedAgain) {
     ASSERT_TRUE(Image::initWithContentsOfFile(rewritten));
     rewriteInPlace(rewritten, std::string(pngBytes().size(), 'x'));
     EXPECT_FALSE(Image::initWithContentsOfFile(rewritten)) << "the same size, but no picture any more";
+}
+
+// A refresh looks each file up once per turn of the main loop: someone else's change is seen
+// at the next turn, and our own writes at once.
+TEST(StampsPerTurn, OthersChangesAtTheNextTurnOursAtOnce) {
+    TempDir dir;
+    GMainContext* context = g_main_context_new();
+    const auto turn = [context] { g_main_context_iteration(context, FALSE); };
+    {
+        StampsPerTurn perTurn(context);
+        turn();
+        Counted c;
+        EXPECT_EQ(c.cache.get(dir.file("theirs")), "(missing)");
+        dir.write("theirs", "made by someone else");
+        EXPECT_EQ(c.cache.get(dir.file("theirs")), "(missing)") << "the same turn: not looked up again";
+        turn();
+        EXPECT_EQ(c.cache.get(dir.file("theirs")), "made by someone else");
+
+        PreferenceFile prefs(dir.file("zanbaruq/preferences.conf"));
+        EXPECT_FALSE(prefs.read("showHints"));
+        ASSERT_TRUE(prefs.writeBool("showHints", false));
+        EXPECT_EQ(prefs.read("showHints"), DefaultsValue(false)) << "a preference written";
+        ASSERT_TRUE(prefs.writeBool("showHints", true));
+        EXPECT_EQ(prefs.read("showHints"), DefaultsValue(true)) << "a preference written again";
+
+        const std::string program = dir.file("bin/zanbaruq");
+        dir.write("bin/zanbaruq", "#!/bin/sh\n");
+        ASSERT_EQ(::chmod(program.c_str(), 0755), 0);
+        AutostartEntry entry(dir.file("autostart"), {}, program);
+        EXPECT_EQ(entry.status(), AppServiceStatus::NotRegistered);
+        Error error;
+        ASSERT_TRUE(entry.enable(&error)) << error.localizedDescription;
+        EXPECT_EQ(entry.status(), AppServiceStatus::Enabled) << "an autostart entry written";
+        ASSERT_TRUE(entry.disable(&error));
+        EXPECT_EQ(entry.status(), AppServiceStatus::NotRegistered) << "an autostart entry removed";
+    }
+    // Gone, every look is fresh again.
+    Counted c;
+    EXPECT_EQ(c.cache.get(dir.file("later")), "(missing)");
+    dir.write("later", "seen");
+    EXPECT_EQ(c.cache.get(dir.file("later")), "seen");
+    g_main_context_unref(context);
 }
 
 }  // namespace
