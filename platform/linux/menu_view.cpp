@@ -182,29 +182,22 @@ void MenuView::prepare() {
     GdkWindow* window = gdk_screen_get_root_window(gtk_widget_get_screen(menu_));
     if (!window) return;
     warmDrawings();
-    // What the entries draw is drawn once, on a surface of the kind the menu draws on: the
-    // glyphs rasterised and handed to the display server, the theme's recoloured drawings
-    // made, all kept for the real drawing.
+    // Each entry is drawn once, as itself, on a surface of the kind the menu draws on: the
+    // glyphs rasterised and handed to the display server, and the theme's recoloured check
+    // mark made for the entry's own style (a mark made for any other style is made again).
+    // The menu allocates its entries afresh when it opens.
     cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA,
                                                                  std::max(size.width, 1), std::max(size.height, 1));
     cairo_t* cr = cairo_create(surface);
     for (auto& e : entries_) {
         if (e->model->isSeparatorItem()) continue;
-        GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
-        if (GTK_IS_LABEL(label)) pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(label)));
-        if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
-            gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
-            PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
-            pango_cairo_show_layout(cr, layout);
-            g_object_unref(layout);
-            g_free(keys);
-        }
-        if (e->check) {
-            const bool on = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(e->widget));
-            drawPart(e->widget, "check", on ? GTK_STATE_FLAG_CHECKED : GtkStateFlags(0), cr);
-        }
+        GtkRequisition itemSize{};
+        gtk_widget_get_preferred_size(e->widget, nullptr, &itemSize);
+        GtkAllocation place{0, 0, std::max(itemSize.width, 1), std::max(itemSize.height, 1)};
+        gtk_widget_size_allocate(e->widget, &place);
+        gtk_widget_draw(e->widget, cr);
         if (e->submenu) {
-            drawPart(e->widget, "arrow", GtkStateFlags(0), cr);
+            drawArrow(e->widget, cr);
             e->submenu->prepare();
         }
     }
@@ -223,31 +216,25 @@ void MenuView::warmDrawings() {
     g_object_unref(loader);
 }
 
-// A part that an entry draws itself (its check mark, the arrow of its submenu), drawn through
-// a style of the same place in the menu: the theme's drawing for it, looked up and recoloured
-// to the entry's colours, is then found ready.
-void MenuView::drawPart(GtkWidget* item, const char* part, GtkStateFlags state, cairo_t* cr) {
+// The arrow of a submenu's entry, drawn through a style of the same place in the menu: the
+// theme's drawing for it is then looked up and its file read.
+void MenuView::drawArrow(GtkWidget* item, cairo_t* cr) {
     GtkStyleContext* itemStyle = gtk_widget_get_style_context(item);
     GtkWidgetPath* path = gtk_widget_path_copy(gtk_style_context_get_path(itemStyle));
     gtk_widget_path_append_type(path, G_TYPE_NONE);
-    gtk_widget_path_iter_set_object_name(path, -1, part);
+    gtk_widget_path_iter_set_object_name(path, -1, "arrow");
     GtkStyleContext* style = gtk_style_context_new();
     gtk_style_context_set_path(style, path);
     gtk_style_context_set_parent(style, itemStyle);
     gtk_style_context_set_screen(style, gtk_widget_get_screen(item));
     gtk_style_context_set_scale(style, gtk_widget_get_scale_factor(item));
     // Shown, the menu's window may be in the foreground or not: either way is made.
-    const auto base = GtkStateFlags((gtk_style_context_get_state(itemStyle) | state) & ~GTK_STATE_FLAG_BACKDROP);
+    const auto base = GtkStateFlags(gtk_style_context_get_state(itemStyle) & ~GTK_STATE_FLAG_BACKDROP);
     for (GtkStateFlags flags : {base, GtkStateFlags(base | GTK_STATE_FLAG_BACKDROP)}) {
         gtk_style_context_set_state(style, flags);
         gint width = 16, height = 16;
         gtk_style_context_get(style, flags, "min-width", &width, "min-height", &height, nullptr);
-        width = std::max(width, 1);
-        height = std::max(height, 1);
-        if (std::string(part) == "check")
-            gtk_render_check(style, cr, 0, 0, width, height);
-        else
-            gtk_render_arrow(style, cr, G_PI / 2, 0, 0, std::min(width, height));
+        gtk_render_arrow(style, cr, G_PI / 2, 0, 0, std::max(std::min(width, height), 1));
     }
     g_object_unref(style);
     gtk_widget_path_unref(path);

@@ -59,7 +59,7 @@ private:
     bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
     static void warmDrawings();
-    static void drawPart(GtkWidget* item, const char* part, GtkStateFlags state, cairo_t* cr);
+    static void drawArrow(GtkWidget* item, cairo_t* cr);
     static void onActivate(GtkMenuItem* widget, gpointer data);
     static gboolean onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
 
