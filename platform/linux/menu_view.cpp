@@ -183,9 +183,9 @@ void MenuView::prepare() {
     if (!window) return;
     warmDrawings();
     // Each entry is drawn once, as itself, on a surface of the kind the menu draws on: the
-    // glyphs rasterised and handed to the display server, and the theme's recoloured check
-    // mark made for the entry's own style (a mark made for any other style is made again).
-    // The menu allocates its entries afresh when it opens.
+    // theme's recoloured check mark made for the entry's own style (a mark made for any other
+    // style is made again), the glyphs rasterised and handed to the display server. The menu
+    // allocates its entries afresh when it opens.
     cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA,
                                                                  std::max(size.width, 1), std::max(size.height, 1));
     cairo_t* cr = cairo_create(surface);
@@ -196,6 +196,16 @@ void MenuView::prepare() {
         GtkAllocation place{0, 0, std::max(itemSize.width, 1), std::max(itemSize.height, 1)};
         gtk_widget_size_allocate(e->widget, &place);
         gtk_widget_draw(e->widget, cr);
+        // Not shown yet, the entry draws none of its children: its words are drawn here.
+        GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
+        if (GTK_IS_LABEL(label)) pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(label)));
+        if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
+            gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
+            PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
+            pango_cairo_show_layout(cr, layout);
+            g_object_unref(layout);
+            g_free(keys);
+        }
         if (e->submenu) {
             drawArrow(e->widget, cr);
             e->submenu->prepare();
