@@ -33,9 +33,15 @@ MenuExport::MenuExport(const std::string& objectPath) : path_(objectPath) {
 }
 
 MenuExport::~MenuExport() {
-    for (auto& [key, node] : nodes_) g_signal_handlers_disconnect_by_data(node->item, node.get());
+    for (auto& [key, node] : nodes_) {
+        g_signal_handlers_disconnect_by_data(node->item, node.get());
+        g_signal_handlers_disconnect_by_data(node->item, this);
+    }
     nodes_.clear();
-    if (root_) g_object_unref(root_);
+    if (root_) {
+        g_signal_handlers_disconnect_by_data(root_, this);
+        g_object_unref(root_);
+    }
     g_object_unref(server_);
 }
 
@@ -46,7 +52,10 @@ void MenuExport::show(const std::shared_ptr<Menu>& menu) {
 
 void MenuExport::rebuild() {
     ++generation_;
-    for (auto& [key, node] : nodes_) g_signal_handlers_disconnect_by_data(node->item, node.get());
+    for (auto& [key, node] : nodes_) {
+        g_signal_handlers_disconnect_by_data(node->item, node.get());
+        g_signal_handlers_disconnect_by_data(node->item, this);
+    }
     nodes_.clear();
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     if (menu_) {
@@ -56,9 +65,44 @@ void MenuExport::rebuild() {
                                                ? DBUSMENU_TEXT_DIRECTION_RTL
                                                : DBUSMENU_TEXT_DIRECTION_LTR);
     }
+    watchHost(root);
     dbusmenu_server_set_root(server_, root);
-    if (root_) g_object_unref(root_);
+    if (root_) {
+        g_signal_handlers_disconnect_by_data(root_, this);
+        g_object_unref(root_);
+    }
     root_ = root;
+    heldBack_ = false;
+}
+
+void MenuExport::watchHost(DbusmenuMenuitem* item) {
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_ABOUT_TO_SHOW, G_CALLBACK(&MenuExport::onAboutToShow), this);
+    g_signal_connect(item, DBUSMENU_MENUITEM_SIGNAL_EVENT, G_CALLBACK(&MenuExport::onEvent), this);
+}
+
+void MenuExport::hostShows(int id) {
+    open_.insert(id);
+    if (!heldBack_) return;
+    heldBack_ = false;
+    applyAll();
+}
+
+void MenuExport::hostCloses(int id) {
+    hostTellsClosing_ = true;
+    open_.erase(id);
+}
+
+gboolean MenuExport::onAboutToShow(DbusmenuMenuitem* item, gpointer data) {
+    static_cast<MenuExport*>(data)->hostShows(dbusmenu_menuitem_get_id(item));
+    return FALSE;
+}
+
+gboolean MenuExport::onEvent(DbusmenuMenuitem* item, gchar* name, GVariant*, guint, gpointer data) {
+    auto* self = static_cast<MenuExport*>(data);
+    const std::string_view event = name ? name : "";
+    if (event == DBUSMENU_MENUITEM_EVENT_OPENED) self->hostShows(dbusmenu_menuitem_get_id(item));
+    if (event == DBUSMENU_MENUITEM_EVENT_CLOSED) self->hostCloses(dbusmenu_menuitem_get_id(item));
+    return FALSE;  // a click goes on to the entry's action
 }
 
 void MenuExport::addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* parent) {
@@ -76,6 +120,7 @@ void MenuExport::addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* pa
         } else {
             g_signal_connect(node->item, DBUSMENU_MENUITEM_SIGNAL_ITEM_ACTIVATED, G_CALLBACK(&MenuExport::onActivated),
                              node.get());
+            watchHost(node->item);
         }
         Node& raw = *node;
         nodes_[model.get()] = std::move(node);
@@ -100,6 +145,10 @@ void MenuExport::apply(Node& node) {
         now.submenu = model.submenu().get();
     }
     if (node.applied == now) return;
+    if (holdingBack()) {
+        heldBack_ = true;
+        return;
+    }
     node.applied = now;
 
     setBool(item, DBUSMENU_MENUITEM_PROP_VISIBLE, !model.isHidden());

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,9 @@ public:
     // The exported tree as the server hands it out.
     DbusmenuMenuitem* root() const { return root_; }
 
+    // Whether changes wait for the host to show the menu (see holdingBack()).
+    bool holdingBack() const { return hostTellsClosing_ && open_.empty(); }
+
 private:
     // What was last written to an entry: the refresh rewrites every entry each second, and
     // an entry as it was needs no writing.
@@ -59,6 +63,11 @@ private:
     };
 
     void rebuild();
+    void watchHost(DbusmenuMenuitem* item);
+    void hostShows(int id);
+    void hostCloses(int id);
+    static gboolean onAboutToShow(DbusmenuMenuitem* item, gpointer data);
+    static gboolean onEvent(DbusmenuMenuitem* item, gchar* name, GVariant* value, guint timestamp, gpointer data);
     void addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* parent);
     void apply(Node& node);
     void applyAll();
@@ -72,6 +81,14 @@ private:
     std::map<const MenuItem*, std::unique_ptr<Node>> nodes_;
     bool sensitive_ = true;
     int generation_ = 0;  // counts the rebuilds
+    // A change sent while nobody looks costs the program and the host a wake-up each; the
+    // countdown changes an entry every second. A host that says when its menu closes (Qt's
+    // importer, GNOME Shell's) is sent changes only while its menu is open, and those held
+    // back when it opens it again. One that never said so (libdbusmenu-gtk's, which only
+    // announces the opening) is sent every change as it comes.
+    bool hostTellsClosing_ = false;
+    std::set<int> open_;  // the menus (by id) the host shows
+    bool heldBack_ = false;
 };
 
 }  // namespace platform::gtk

@@ -62,6 +62,9 @@ class Exported:
         """The visible entries of the menu (or of one entry's submenu), separators left out:
         dicts of their properties with "id" and "children"."""
         if node is None:
+            # As a host does before it shows the menu: a program may send a host that said its
+            # menu is closed no changes until then.
+            self.menu.AboutToShow(0)
             node = plain(self.menu.GetLayout(0, -1, []))[1]
         found = []
         for ident, props, children in node[2]:

@@ -6,7 +6,8 @@ Start-up figures come from rounds that interleave the two programs (each round f
 order) on both desktops; each figure is the median over the rounds. Then phases of
 --seconds each: both programs idle side by side, ours idle with keep-awake on, and ours
 counting down side by side with the floor (a bare GTK tray program relabelling one entry
-once a second) on each desktop.
+once a second) on each desktop, and on LXQt's panel (a Qt host, which says when its menu
+closes).
 
 "Painted" is when the X server has drawn the new pixels (DAMAGE events on the root window,
 checked against what was there before); a click is sent through XTEST on the same
@@ -108,7 +109,10 @@ class Bench:
         # The floor stays in the tray throughout: the tray is never empty, so a newcomer's
         # icon is the only new ink there, and the floor is warm for the countdown phase.
         self.floor = self.desktop.spawn("floor", [floor])
-        self.screen.wait_ink(self.strip, self.screen.palette(self.strip), 20)
+        # LXQt's panel here has only its status notifier, no XEmbed tray: the floor ticks
+        # unseen there, its menu closed just as on the others.
+        if self.host != "lxqt":
+            self.screen.wait_ink(self.strip, self.screen.palette(self.strip), 20)
         self.desktop.park_mouse()
         self.screen.wait_quiet(self.strip, quiet=1.0, timeout=10)
 
@@ -279,6 +283,27 @@ def main():
             m = over([ours.pid, s.floor.pid], args.seconds)
             phases["tick_sni"], phases["floor_sni"] = m[ours.pid], m[s.floor.pid]
             s.terminate(ours)
+
+            # A Qt host says when its menu closes: LXQt's panel, its menu opened and closed
+            # once after the choice, as after any choice made in it.
+            q = Bench(work, "lxqt")
+            benches["lxqt"] = q
+            q.start(os.path.abspath(args.floor))
+            ours, _, _, box, _ = q.launch("ours", programs["ours"])
+            time.sleep(2)
+            exported = Exported(q.desktop)
+            duration = next(e for e in exported.entries() if e.get("children-display") == "submenu")
+            preset = next(e for e in duration["children"] if PRESET in e.get("label", ""))
+            exported.click(preset)
+            exported.close()
+            tools.wait_runs("caffeinate", 4)
+            q.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2, button=3)
+            time.sleep(1)
+            q.screen.key("Escape")
+            time.sleep(3)
+            m = over([ours.pid, q.floor.pid], args.seconds)
+            phases["tick_lxqt"], phases["floor_lxqt"] = m[ours.pid], m[q.floor.pid]
+            q.terminate(ours)
         finally:
             for b in benches.values():
                 b.stop()
@@ -330,7 +355,7 @@ def print_table(args, f, phases):
                      "%.1f ms / %d (%d)" % io, "%.1f ms / %d (%d)" % ip, "", "", "ours 0 wake-ups"))
         rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups (threads come or gone)" % s,
                      "%.1f ms / %d (%d)" % ion, "—", "", "", "ours 0 wake-ups"))
-        for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+        for host, label in (("xembed", "XEmbed"), ("sni", "SNI (xfce4-panel)"), ("lxqt", "SNI (LXQt)")):
             ours, floor = phases["tick_" + host], phases["floor_" + host]
             rows.append(("countdown: CPU per tick, %s" % label, "%.3f ms" % (ours[0] / s), "(no countdown)",
                          "%.2f × floor" % ratio(ours[0], floor[0]), "%.3f ms" % (floor[0] / s), "≤ 1.25 × floor"))

@@ -242,5 +242,77 @@ TEST_F(ExportedMenu, ClicksSendTheEntrysAction) {
     EXPECT_EQ(target->sent, (std::vector<std::string>{"toggle", "startTimed:"}));
 }
 
+// A countdown changes an entry every second: a host that says when its menu closes is sent
+// changes only while it shows the menu; any other host is sent each change as it comes.
+TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
+    enum class Host { Opens, AboutToShow, Closes, ClosesSubmenu, ReopensWithAboutToShow };
+    struct Case {
+        const char* name;
+        std::vector<Host> before;  // what the host did before the change
+        bool sentAtOnce;
+    };
+    const Case cases[] = {
+        {"no word from any host", {}, true},
+        {"a host that only says it is about to show the menu", {Host::AboutToShow, Host::AboutToShow}, true},
+        {"a host that opened the menu and has not closed it", {Host::Opens}, true},
+        {"a host that closed the menu", {Host::AboutToShow, Host::Opens, Host::Closes}, false},
+        {"a submenu closed, the menu still open", {Host::Opens, Host::ClosesSubmenu}, true},
+        {"closed, then about to show it again", {Host::Opens, Host::Closes, Host::ReopensWithAboutToShow}, true},
+    };
+    int count = 0;
+    for (const auto& c : cases) {
+        keepAwake->setAttributedTitle(twoLines("اسهر", "تلميح"));
+        MenuExport fresh{"/test/Menu" + std::to_string(count)};
+        fresh.show(menu);
+        auto root = [&] { return fresh.root(); };
+        auto entry = [&](int index) {
+            return DBUSMENU_MENUITEM(g_list_nth_data(dbusmenu_menuitem_get_children(root()), index));
+        };
+        auto submenu = [&] { return entry(4); };
+        for (Host h : c.before) {
+            switch (h) {
+                case Host::Opens:
+                    dbusmenu_menuitem_handle_event(root(), DBUSMENU_MENUITEM_EVENT_OPENED, nullptr, 0);
+                    dbusmenu_menuitem_handle_event(submenu(), DBUSMENU_MENUITEM_EVENT_OPENED, nullptr, 0);
+                    break;
+                case Host::AboutToShow:
+                case Host::ReopensWithAboutToShow:
+                    dbusmenu_menuitem_send_about_to_show(root(), nullptr, nullptr);
+                    break;
+                case Host::Closes:
+                    dbusmenu_menuitem_handle_event(submenu(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+                    dbusmenu_menuitem_handle_event(root(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+                    break;
+                case Host::ClosesSubmenu:
+                    dbusmenu_menuitem_handle_event(submenu(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+                    break;
+            }
+        }
+        const std::string count1 = "لن أنام إلا بعد 1:0" + std::to_string(count++);
+        keepAwake->setAttributedTitle(twoLines(count1, std::nullopt));
+        fresh.itemChanged(keepAwake);
+        const std::string sent = children(root())[1].label;
+        if (c.sentAtOnce) {
+            EXPECT_EQ(sent, kRlm + count1) << c.name;
+            continue;
+        }
+        EXPECT_EQ(sent, kRlm + "اسهر") << c.name << ": held back";
+        // Shown again, by either word: everything held back is sent before the host reads it.
+        dbusmenu_menuitem_send_about_to_show(root(), nullptr, nullptr);
+        EXPECT_EQ(children(root())[1].label, kRlm + count1) << c.name << ": sent when the host shows the menu";
+        dbusmenu_menuitem_handle_event(root(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+        keepAwake->setAttributedTitle(twoLines("اسهر", "تلميح"));
+        fresh.itemChanged(keepAwake);
+        dbusmenu_menuitem_handle_event(root(), DBUSMENU_MENUITEM_EVENT_OPENED, nullptr, 0);
+        auto top = children(root());
+        ASSERT_EQ(top.size(), 7u) << c.name << ": the hint entry held back too";
+        EXPECT_EQ(top[2].label, kRlm + "تلميح") << c.name;
+        // A click reaches the entry's action whatever the host said before.
+        dbusmenu_menuitem_handle_event(root(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+        dbusmenu_menuitem_handle_event(entry(1), DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+        EXPECT_EQ(target->sent.back(), "toggle") << c.name;
+    }
+}
+
 }  // namespace
 }  // namespace platform::gtk
