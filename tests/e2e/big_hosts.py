@@ -2,12 +2,15 @@
 AppIndicator extension, and KDE Plasma. Each runs headless on Xvfb with a private session
 bus and a mocked systemd-logind (python3-dbusmock) on a private system bus. Takes
 screenshots of the icon, of what a left and a right click open, of the tooltip, and of
-the icon at scale 2; prints where they are. Run by scripts/try-big-desktops, which
+the icon at scale 2; prints where they are. With a countdown started, it opens the host's
+menu, closes it, and opens it again some seconds later: the count must move there (the
+program sends a host that says its menu is closed no changes until it opens it again). Run by scripts/try-big-desktops, which
 installs the desktops first.
 
   big_hosts.py --host gnome|kde --app BIN --out DIR [--lang ar_EG.UTF-8] [--scale 2]"""
 
 import argparse
+import glob
 import os
 import shutil
 import subprocess
@@ -74,6 +77,50 @@ def find_icon(desktop, before, out, label, bar):
     return x0, y + y0, x1, y + y1
 
 
+def wake_ups(pid):
+    total = 0
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        try:
+            total += int(open(path).read().split()[2])
+        except (OSError, IndexError, ValueError):
+            pass
+    return total
+
+
+def countdown_in_host_menu(desktop, out, x, y, button, pid):
+    from host_menu import Exported
+    exported = Exported(desktop)
+    duration = next(e for e in exported.entries() if e.get("children-display") == "submenu")
+    exported.click(duration["children"][0])
+    exported.close()
+    for _ in range(2):
+        rest(desktop)
+        desktop.click(x, y, button)
+        time.sleep(1.5)
+        desktop.key("Escape")
+        time.sleep(0.5)
+        desktop.key("Escape")
+        time.sleep(3)
+    before = wake_ups(pid)
+    time.sleep(5)
+    print("wake-ups per second with the host's menu closed: %.1f (1: only the count's own; 2: "
+          "each change sent as well)" % ((wake_ups(pid) - before) / 5.0), flush=True)
+    rest(desktop)
+    desktop.click(x, y, button)
+    time.sleep(1.0)
+    first = desktop.screenshot(os.path.join(out, "05-countdown-1.png"))
+    time.sleep(1.2)
+    second = desktop.screenshot(os.path.join(out, "05-countdown-2.png"))
+    desktop.key("Escape")
+    time.sleep(0.5)
+    desktop.key("Escape")
+    moved = first.diff_box(second)
+    print("countdown in the host's menu, opened again after it was closed: %s" %
+          ("moved (%s)" % (moved,) if moved else "DID NOT MOVE"), flush=True)
+    if not moved:
+        raise AssertionError("the countdown did not move in the host's menu")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--host", choices=["gnome", "kde"], required=True)
@@ -127,6 +174,7 @@ def main():
         desktop.run(["xdotool", "mousemove", str(x), str(y)])
         time.sleep(3)
         desktop.screenshot(os.path.join(out, "04-hover.png"))
+        countdown_in_host_menu(desktop, out, x, y, 1 if args.host == "gnome" else 3, app.pid)
         app.terminate()
         app.wait(timeout=15)
     finally:

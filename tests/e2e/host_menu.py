@@ -46,8 +46,10 @@ class Exported:
 
     def __init__(self, desktop):
         self.bus = dbus.bus.BusConnection(desktop.env["DBUS_SESSION_BUS_ADDRESS"])
-        service, path = desktop.sni_items()[0].split("/", 1)
-        self.props = dbus.Interface(self.bus.get_object(service, "/" + path), "org.freedesktop.DBus.Properties")
+        # "service/path", or "service@/path" as GNOME Shell's extension lists them.
+        item = desktop.sni_items()[0]
+        service, path = item.split("@", 1) if "@" in item else (item.split("/", 1)[0], "/" + item.split("/", 1)[1])
+        self.props = dbus.Interface(self.bus.get_object(service, path), "org.freedesktop.DBus.Properties")
         menu = self.bus.get_object(service, self.prop("Menu"))
         self.menu = dbus.Interface(menu, "com.canonical.dbusmenu")
         self.menu_props = dbus.Interface(menu, "org.freedesktop.DBus.Properties")
