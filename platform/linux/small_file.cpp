@@ -55,9 +55,10 @@ struct Turns {
         return FALSE;
     }
     static gboolean check(GSource*) { return FALSE; }
+    // Never destroyed: the application, which may outlive any static, forgets them at exit.
     static Turns& turns() {
-        static Turns t;
-        return t;
+        static auto* t = new Turns;
+        return *t;
     }
 };
 
