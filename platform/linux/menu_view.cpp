@@ -196,13 +196,20 @@ void MenuView::prepare() {
         GtkAllocation place{0, 0, std::max(itemSize.width, 1), std::max(itemSize.height, 1)};
         gtk_widget_size_allocate(e->widget, &place);
         gtk_widget_draw(e->widget, cr);
-        // Not shown yet, the entry draws none of its children: its words are drawn here.
+        // Not shown yet, the entry draws none of its children: its words are drawn here, on
+        // the display server's kind of surface and on an image. The first real drawing needs
+        // the glyphs as images too, and would otherwise load them all again.
         GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
-        if (GTK_IS_LABEL(label)) pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(label)));
+        if (GTK_IS_LABEL(label)) {
+            PangoLayout* words = gtk_label_get_layout(GTK_LABEL(label));
+            pango_cairo_show_layout(cr, words);
+            drawOnImage(words);
+        }
         if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
             gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
             PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
             pango_cairo_show_layout(cr, layout);
+            drawOnImage(layout);
             g_object_unref(layout);
             g_free(keys);
         }
@@ -224,6 +231,18 @@ void MenuView::warmDrawings() {
     gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kDrawing), sizeof kDrawing - 1, nullptr);
     gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
+}
+
+void MenuView::drawOnImage(PangoLayout* layout) {
+    PangoRectangle ink{}, logical{};
+    pango_layout_get_pixel_extents(layout, &ink, &logical);
+    const int width = std::max({logical.x + logical.width, ink.x + ink.width, 1});
+    const int height = std::max({logical.y + logical.height, ink.y + ink.height, 1});
+    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
+    cairo_t* cr = cairo_create(image);
+    pango_cairo_show_layout(cr, layout);
+    cairo_destroy(cr);
+    cairo_surface_destroy(image);
 }
 
 // The arrow of a submenu's entry, drawn through a style of the same place in the menu: the

@@ -60,6 +60,7 @@ private:
     void installKeyEquivalents();
     static void warmDrawings();
     static void drawArrow(GtkWidget* item, cairo_t* cr);
+    static void drawOnImage(PangoLayout* layout);
     static void onActivate(GtkMenuItem* widget, gpointer data);
     static gboolean onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
 
