@@ -35,9 +35,6 @@ public:
     // The exported tree as the server hands it out.
     DbusmenuMenuitem* root() const { return root_; }
 
-    // Whether changes wait for the host to show the menu (see holdingBack()).
-    bool holdingBack() const { return hostTellsClosing_ && open_.empty(); }
-
 private:
     // What was last written to an entry: the refresh rewrites every entry each second, and
     // an entry as it was needs no writing.
@@ -63,6 +60,8 @@ private:
     };
 
     void rebuild();
+    // Changes wait while a host that says when its menu closes has it closed.
+    bool holdingBack() const { return hostTellsClosing_ && open_.empty(); }
     void watchHost(DbusmenuMenuitem* item);
     void hostShows(int id);
     void hostCloses(int id);

@@ -37,12 +37,11 @@ FileStamp stampOf(const struct stat& info) {
                      S_ISREG(info.st_mode)};
 }
 
-// Stamps of this turn of the main loop. A source that never fires counts the turns: GLib asks
-// every source to prepare before each wait, so no wake-up is added.
+// Stamps looked up in this turn of the main loop. A source that never fires forgets them at
+// the start of each turn: GLib asks every source to prepare before it waits, so no wake-up
+// is added.
 struct Turns {
     GThread* loopThread = nullptr;
-    unsigned turn = 0;
-    unsigned stampsTurn = 0;
     struct Looked {
         std::optional<FileStamp> stamp;
         int error = 0;
@@ -51,7 +50,7 @@ struct Turns {
 
     static gboolean prepare(GSource*, gint* timeout) {
         *timeout = -1;
-        ++turns().turn;
+        turns().stamps.clear();
         return FALSE;
     }
     static gboolean check(GSource*) { return FALSE; }
@@ -90,10 +89,6 @@ std::optional<FileStamp> fileStamp(const std::string& path, int* error) {
     Turns& t = Turns::turns();
     const bool perTurn = t.loopThread && t.loopThread == g_thread_self();
     if (perTurn) {
-        if (t.stampsTurn != t.turn) {
-            t.stamps.clear();
-            t.stampsTurn = t.turn;
-        }
         if (auto found = t.stamps.find(path); found != t.stamps.end()) {
             if (error && !found->second.stamp) *error = found->second.error;
             return found->second.stamp;

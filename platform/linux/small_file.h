@@ -25,8 +25,8 @@ struct FileStamp {
 };
 
 // The stamp of what is at `path`, following a link; nothing when it cannot be had, and then
-// `error` (when given) holds errno. A path asked about again
-// on the main thread before its loop turns is not looked up again (see StampsPerTurn).
+// `error` (when given) holds errno. A path asked about again on the main thread before its
+// loop turns is not looked up again (see StampsPerTurn).
 std::optional<FileStamp> fileStamp(const std::string& path, int* error = nullptr);
 
 // A refresh asks for the same few files several times over while it handles one event: while

@@ -90,8 +90,7 @@ def wake_ups(pid):
 def countdown_in_host_menu(desktop, out, x, y, button, pid):
     from host_menu import Exported
     exported = Exported(desktop)
-    duration = next(e for e in exported.entries() if e.get("children-display") == "submenu")
-    exported.click(duration["children"][0])
+    exported.start_preset()
     exported.close()
     for _ in range(2):
         rest(desktop)

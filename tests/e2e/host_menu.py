@@ -84,6 +84,12 @@ class Exported:
     def entry(self, label):
         return next(e for e in self.entries() if e.get("label") == RLM + label)
 
+    def start_preset(self, words=None):
+        """Clicks a preset of the duration submenu: the first, or the one whose label holds
+        `words`."""
+        presets = next(e for e in self.entries() if e.get("children-display") == "submenu")["children"]
+        self.click(next(p for p in presets if words in p.get("label", "")) if words else presets[0])
+
 
 def band_ink(image, band):
     """How dark the darkest ink of a text band is (0 black .. 765 white)."""
@@ -177,8 +183,7 @@ def host_checks(s, checks):
     def countdown_moves_in_host_menu():
         e = state["exported"]
         before = len(t.runs("caffeinate"))
-        duration = next(x for x in e.entries() if x.get("children-display") == "submenu")
-        e.click(duration["children"][0])
+        e.start_preset()
         runs = t.wait_runs("caffeinate", before + 1)
         wait_for(lambda: "لن أنام إلا بعد" in e.labels()[1], 5, what="the countdown's label")
         s.open_menu()
