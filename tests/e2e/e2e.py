@@ -327,18 +327,38 @@ def xembed_checks(s, checks):
         # tray's size less 3 (in logical pixels), not blown up from the small file.
         with Desktop(os.path.join(s.out, "desktop-scale-2"), host="xembed", scale=2) as desktop:
             app = desktop.spawn("app", [s.args.app])
-            try:
-                icon = wait_for(lambda: [w for w in desktop.windows(classname="zanbaruq") if w.height < 96], 15,
-                                what="the tray icon")[0]
-                time.sleep(0.5)
+
+            def icon():
+                found = [w for w in desktop.windows(classname="zanbaruq") if w.height < 96]
+                return found[0] if found else None
+
+            last = {}
+
+            def settled():
+                # The tray may still be placing or sizing the icon (slowly under the sanitizers):
+                # a picture counts once the window stood still across the screenshot.
+                before = wait_for(icon, 15, what="the tray icon")
                 image = desktop.screenshot(os.path.join(s.out, "scale-2-icon.png"))
+                after = icon()
+                if after is None or (before.x, before.y, before.width, before.height) != (
+                        after.x, after.y, after.width, after.height):
+                    return None
+                box = image.crop(after.x, after.y, after.width, after.height).ink_box()
+                drawn = max(box[2] - box[0], box[3] - box[1]) + 1 if box else 0
+                side = (max(after.width, after.height) // 2 - 3) * 2
+                last.update(drawn=drawn, side=side)
+                return side * 0.8 <= drawn <= side
+
+            try:
+                try:
+                    wait_for(settled, 10, interval=0.25, what="the icon at its size")
+                except TimeoutError:
+                    pass
             finally:
                 app.terminate()
                 app.wait(timeout=15)
-        box = image.crop(icon.x, icon.y, icon.width, icon.height).ink_box()
-        expect(box is not None, "the icon shows something")
-        drawn = max(box[2] - box[0], box[3] - box[1]) + 1
-        side = (max(icon.width, icon.height) // 2 - 3) * 2
+        expect(last.get("drawn", 0) > 0, "the icon shows something")
+        drawn, side = last.get("drawn", 0), last.get("side", 0)
         expect(side * 0.8 <= drawn <= side, "drawn at (tray − 3) × 2 device pixels (%d px, side %d)" % (drawn, side))
 
     def menu_right_to_left():
