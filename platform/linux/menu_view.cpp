@@ -175,41 +175,43 @@ bool MenuView::syncItem(const MenuItem* item) {
 
 void MenuView::prepare() {
     bringUpToDate();
-    // The styles of its entries and their sizes: the text is laid out here. Not realised:
-    // GTK would place the popup by the size its window had then.
+    // Sized and allocated as the popup will be: the opening finds every entry laid out at the
+    // menu's width and asks for nothing again. A hidden menu measures as nothing, so it counts
+    // as shown for the while. Not realised: GTK would place the popup by the size its window
+    // had then.
+    GtkWidget* popup = gtk_widget_get_toplevel(menu_);
+    gtk_widget_set_visible(menu_, TRUE);
     GtkRequisition size{};
-    gtk_widget_get_preferred_size(menu_, nullptr, &size);
+    gtk_widget_get_preferred_size(popup, nullptr, &size);
+    GtkAllocation whole{0, 0, std::max(size.width, 1), std::max(size.height, 1)};
+    gtk_widget_size_allocate(popup, &whole);
+    drawEntries(size);
+    gtk_widget_set_visible(menu_, FALSE);
+}
+
+void MenuView::drawEntries(const GtkRequisition& size) {
     GdkWindow* window = gdk_screen_get_root_window(gtk_widget_get_screen(menu_));
     if (!window) return;
     warmDrawings();
     // Each entry is drawn once, as itself, on a surface of the kind the menu draws on: the
     // theme's recoloured check mark made for the entry's own style (a mark made for any other
-    // style is made again), the glyphs rasterised and handed to the display server. The menu
-    // allocates its entries afresh when it opens.
+    // style is made again), the glyphs rasterised and handed to the display server.
     cairo_surface_t* surface = gdk_window_create_similar_surface(window, CAIRO_CONTENT_COLOR_ALPHA,
                                                                  std::max(size.width, 1), std::max(size.height, 1));
     cairo_t* cr = cairo_create(surface);
     for (auto& e : entries_) {
         if (e->model->isSeparatorItem()) continue;
-        GtkRequisition itemSize{};
-        gtk_widget_get_preferred_size(e->widget, nullptr, &itemSize);
-        GtkAllocation place{0, 0, std::max(itemSize.width, 1), std::max(itemSize.height, 1)};
-        gtk_widget_size_allocate(e->widget, &place);
         gtk_widget_draw(e->widget, cr);
-        // Not shown yet, the entry draws none of its children: its words are drawn here, on
-        // the display server's kind of surface and on an image. The first real drawing needs
-        // the glyphs as images too, and would otherwise load them all again.
+        // Not shown yet, the entry draws none of its children: its words are drawn here.
         GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
         if (GTK_IS_LABEL(label)) {
             PangoLayout* words = gtk_label_get_layout(GTK_LABEL(label));
             pango_cairo_show_layout(cr, words);
-            drawOnImage(words);
         }
         if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
             gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
             PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
             pango_cairo_show_layout(cr, layout);
-            drawOnImage(layout);
             g_object_unref(layout);
             g_free(keys);
         }
@@ -231,18 +233,6 @@ void MenuView::warmDrawings() {
     gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(kDrawing), sizeof kDrawing - 1, nullptr);
     gdk_pixbuf_loader_close(loader, nullptr);
     g_object_unref(loader);
-}
-
-void MenuView::drawOnImage(PangoLayout* layout) {
-    PangoRectangle ink{}, logical{};
-    pango_layout_get_pixel_extents(layout, &ink, &logical);
-    const int width = std::max({logical.x + logical.width, ink.x + ink.width, 1});
-    const int height = std::max({logical.y + logical.height, ink.y + ink.height, 1});
-    cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-    cairo_t* cr = cairo_create(image);
-    pango_cairo_show_layout(cr, layout);
-    cairo_destroy(cr);
-    cairo_surface_destroy(image);
 }
 
 // The arrow of a submenu's entry, drawn through a style of the same place in the menu: the

@@ -58,9 +58,9 @@ private:
     void applyDirection();
     bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
+    void drawEntries(const GtkRequisition& size);
     static void warmDrawings();
     static void drawArrow(GtkWidget* item, cairo_t* cr);
-    static void drawOnImage(PangoLayout* layout);
     static void onActivate(GtkMenuItem* widget, gpointer data);
     static gboolean onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierType, gpointer data);
 
