@@ -174,6 +174,7 @@ bool MenuView::syncItem(const MenuItem* item) {
 }
 
 void MenuView::prepare() {
+    if (gtk_widget_get_visible(menu_)) return;  // open already: nothing left to prepare
     bringUpToDate();
     // Sized and allocated as the popup will be: the opening finds every entry laid out at the
     // menu's width and asks for nothing again. A hidden menu measures as nothing, so it counts
