@@ -159,6 +159,24 @@ class Bench:
         return (time.monotonic() - start) * 1000
 
 
+def countdown_from_host_menu(bench, argv, tools, runs, seconds, after_choice=None):
+    """Ours started on a host's desktop, a preset chosen in its exported menu (the tool's
+    runs-th start), then CPU and wake-ups per tick beside the floor: (ours, floor)."""
+    from host_menu import Exported
+    proc, _, _, box, _ = bench.launch("ours", argv)
+    time.sleep(2)
+    exported = Exported(bench.desktop)
+    exported.start_preset(PRESET)
+    exported.close()
+    tools.wait_runs("caffeinate", runs)
+    if after_choice:
+        after_choice(box)
+    time.sleep(3)
+    m = over([proc.pid, bench.floor.pid], seconds)
+    bench.terminate(proc)
+    return m[proc.pid], m[bench.floor.pid]
+
+
 def one_start(bench, name, argv, figures):
     """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
     proc, icon_ms, cpu, box, start = bench.launch(name, argv)
@@ -269,37 +287,22 @@ def main():
             x.terminate(ours)
 
             # The same under the StatusNotifierItem host, chosen in the exported menu.
-            s = benches["sni"]
-            ours, _, _, _, _ = s.launch("ours", programs["ours"])
-            time.sleep(2)
-            from host_menu import Exported
-            exported = Exported(s.desktop)
-            exported.start_preset(PRESET)
-            exported.close()
-            tools.wait_runs("caffeinate", 3)
-            time.sleep(3)
-            m = over([ours.pid, s.floor.pid], args.seconds)
-            phases["tick_sni"], phases["floor_sni"] = m[ours.pid], m[s.floor.pid]
-            s.terminate(ours)
+            phases["tick_sni"], phases["floor_sni"] = countdown_from_host_menu(
+                benches["sni"], programs["ours"], tools, 3, args.seconds)
 
             # A Qt host says when its menu closes: LXQt's panel, its menu opened and closed
             # once after the choice, as after any choice made in it.
             q = Bench(work, "lxqt")
             benches["lxqt"] = q
             q.start(os.path.abspath(args.floor))
-            ours, _, _, box, _ = q.launch("ours", programs["ours"])
-            time.sleep(2)
-            exported = Exported(q.desktop)
-            exported.start_preset(PRESET)
-            exported.close()
-            tools.wait_runs("caffeinate", 4)
-            q.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2, button=3)
-            time.sleep(1)
-            q.screen.key("Escape")
-            time.sleep(3)
-            m = over([ours.pid, q.floor.pid], args.seconds)
-            phases["tick_lxqt"], phases["floor_lxqt"] = m[ours.pid], m[q.floor.pid]
-            q.terminate(ours)
+
+            def open_and_close(box):
+                q.screen.click(box[0] + box[2] // 2, box[1] + box[3] // 2, button=3)
+                time.sleep(1)
+                q.screen.key("Escape")
+
+            phases["tick_lxqt"], phases["floor_lxqt"] = countdown_from_host_menu(
+                q, programs["ours"], tools, 4, args.seconds, after_choice=open_and_close)
         finally:
             for b in benches.values():
                 b.stop()
