@@ -33,16 +33,25 @@ MenuExport::MenuExport(const std::string& objectPath) : path_(objectPath) {
 }
 
 MenuExport::~MenuExport() {
+    forgetNodes();
+    releaseRoot();
+    g_object_unref(server_);
+}
+
+// The items may outlive us in the server or a host's hands: nothing of theirs calls back.
+void MenuExport::forgetNodes() {
     for (auto& [key, node] : nodes_) {
         g_signal_handlers_disconnect_by_data(node->item, node.get());
         g_signal_handlers_disconnect_by_data(node->item, this);
     }
     nodes_.clear();
-    if (root_) {
-        g_signal_handlers_disconnect_by_data(root_, this);
-        g_object_unref(root_);
-    }
-    g_object_unref(server_);
+}
+
+void MenuExport::releaseRoot() {
+    if (!root_) return;
+    g_signal_handlers_disconnect_by_data(root_, this);
+    g_object_unref(root_);
+    root_ = nullptr;
 }
 
 void MenuExport::show(const std::shared_ptr<Menu>& menu) {
@@ -52,11 +61,7 @@ void MenuExport::show(const std::shared_ptr<Menu>& menu) {
 
 void MenuExport::rebuild() {
     ++generation_;
-    for (auto& [key, node] : nodes_) {
-        g_signal_handlers_disconnect_by_data(node->item, node.get());
-        g_signal_handlers_disconnect_by_data(node->item, this);
-    }
-    nodes_.clear();
+    forgetNodes();
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     if (menu_) {
         addMenu(menu_, root);
@@ -67,10 +72,7 @@ void MenuExport::rebuild() {
     }
     watchHost(root);
     dbusmenu_server_set_root(server_, root);
-    if (root_) {
-        g_signal_handlers_disconnect_by_data(root_, this);
-        g_object_unref(root_);
-    }
+    releaseRoot();
     root_ = root;
     heldBack_ = false;
 }

@@ -60,6 +60,8 @@ private:
     };
 
     void rebuild();
+    void forgetNodes();
+    void releaseRoot();
     // Changes wait while a host that says when its menu closes has it closed.
     bool holdingBack() const { return hostTellsClosing_ && open_.empty(); }
     void watchHost(DbusmenuMenuitem* item);

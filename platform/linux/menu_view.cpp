@@ -205,10 +205,7 @@ void MenuView::drawEntries(const GtkRequisition& size) {
         gtk_widget_draw(e->widget, cr);
         // Not shown yet, the entry draws none of its children: its words are drawn here.
         GtkWidget* label = gtk_bin_get_child(GTK_BIN(e->widget));
-        if (GTK_IS_LABEL(label)) {
-            PangoLayout* words = gtk_label_get_layout(GTK_LABEL(label));
-            pango_cairo_show_layout(cr, words);
-        }
+        if (GTK_IS_LABEL(label)) pango_cairo_show_layout(cr, gtk_label_get_layout(GTK_LABEL(label)));
         if (GTK_IS_ACCEL_LABEL(label) && e->accelKey) {
             gchar* keys = gtk_accelerator_get_label(e->accelKey, e->accelMods);
             PangoLayout* layout = gtk_widget_create_pango_layout(label, keys);
