@@ -75,6 +75,10 @@ void MenuExport::rebuild() {
     releaseRoot();
     root_ = root;
     heldBack_ = false;
+    // What the host said it shows was said of the old items: until it says "closed" again,
+    // every change is sent.
+    open_.clear();
+    hostTellsClosing_ = false;
 }
 
 void MenuExport::watchHost(DbusmenuMenuitem* item) {

@@ -245,7 +245,7 @@ TEST_F(ExportedMenu, ClicksSendTheEntrysAction) {
 // A countdown changes an entry every second: a host that says when its menu closes is sent
 // changes only while it shows the menu; any other host is sent each change as it comes.
 TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
-    enum class Host { Opens, AboutToShow, Closes, ClosesSubmenu, ReopensWithAboutToShow };
+    enum class Host { Opens, AboutToShow, Closes, ClosesSubmenu, ReopensWithAboutToShow, MenuRebuilt };
     struct Case {
         const char* name;
         std::vector<Host> before;  // what the host did before the change
@@ -258,6 +258,9 @@ TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
         {"a host that closed the menu", {Host::AboutToShow, Host::Opens, Host::Closes}, false},
         {"a submenu closed, the menu still open", {Host::Opens, Host::ClosesSubmenu}, true},
         {"closed, then about to show it again", {Host::Opens, Host::Closes, Host::ReopensWithAboutToShow}, true},
+        {"the menu made anew while open, then closed", {Host::Opens, Host::MenuRebuilt, Host::Opens, Host::Closes},
+         false},
+        {"the menu made anew after the host closed it", {Host::Opens, Host::Closes, Host::MenuRebuilt}, true},
     };
     int count = 0;
     for (const auto& c : cases) {
@@ -285,6 +288,9 @@ TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
                     break;
                 case Host::ClosesSubmenu:
                     dbusmenu_menuitem_handle_event(submenu(), DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+                    break;
+                case Host::MenuRebuilt:
+                    fresh.itemChanged(nullptr);
                     break;
             }
         }
