@@ -258,7 +258,8 @@ TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
         {"a host that closed the menu", {Host::AboutToShow, Host::Opens, Host::Closes}, false},
         {"a submenu closed, the menu still open", {Host::Opens, Host::ClosesSubmenu}, true},
         {"closed, then about to show it again", {Host::Opens, Host::Closes, Host::ReopensWithAboutToShow}, true},
-        {"the menu made anew while open, then closed", {Host::Opens, Host::MenuRebuilt, Host::Opens, Host::Closes},
+        {"the menu made anew while open, then closed",
+         {Host::Opens, Host::MenuRebuilt, Host::Opens, Host::Closes},
          false},
         {"the menu made anew after the host closed it", {Host::Opens, Host::Closes, Host::MenuRebuilt}, true},
     };
