@@ -180,7 +180,7 @@ private:
     void popupAt(int x, int y) {
         if (MenuView* view = menuView()) {
             view->bringUpToDate();
-            popupMenuAt(view->widget(), x, y, view->rightToLeft());
+            popupMenuAt(view->widget(), x, y);
         }
     }
 

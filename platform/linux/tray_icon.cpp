@@ -137,14 +137,13 @@ gboolean TrayIcon::onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data) {
 
 G_GNUC_END_IGNORE_DEPRECATIONS
 
-void popupMenuAt(GtkMenu* menu, int x, int y, bool rightToLeft) {
+void popupMenuAt(GtkMenu* menu, int x, int y) {
     GdkWindow* root = gdk_get_default_root_window();
     if (!root) return;
     const GdkRectangle point{x, y, 1, 1};
-    // The menu hangs from the point towards the side it reads from; GTK flips it where
-    // the screen ends.
-    gtk_menu_popup_at_rect(menu, root, &point, GDK_GRAVITY_SOUTH_WEST,
-                           rightToLeft ? GDK_GRAVITY_NORTH_EAST : GDK_GRAVITY_NORTH_WEST, nullptr);
+    // The menu hangs from the point towards the side it reads from: GTK mirrors these
+    // anchors itself for a right-to-left menu, and flips it where the screen ends.
+    gtk_menu_popup_at_rect(menu, root, &point, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
 }
 
 }  // namespace platform::gtk

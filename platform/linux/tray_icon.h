@@ -50,6 +50,6 @@ private:
 
 // Opens `menu` at a point on the screen (where a host's item was clicked), running the way
 // the menu reads.
-void popupMenuAt(GtkMenu* menu, int x, int y, bool rightToLeft);
+void popupMenuAt(GtkMenu* menu, int x, int y);
 
 }  // namespace platform::gtk
