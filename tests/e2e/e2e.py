@@ -204,7 +204,9 @@ class Session:
 
     def own_menu_window(self):
         """Our own GtkMenu, wherever it was opened from."""
-        found = [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64]
+        # On the screen: the menu's window is shown once off it while the menu is prepared.
+        found = [w for w in self.desktop.windows(classname="zanbaruq")
+                 if w.height >= 64 and w.x + w.width > 0 and w.y + w.height > 0]
         return max(found, key=lambda w: w.height) if found else None
 
     def menu_window(self):
@@ -312,8 +314,20 @@ def xembed_checks(s, checks):
         s.desktop.write_lxqt_panel_config()
         panel = s.desktop.spawn("lxqt-panel", ["lxqt-panel"])
         try:
-            wait_for(s.desktop.sni_items, 20, what="the item to register with the new host")
+            item = wait_for(s.desktop.sni_items, 20, what="the item to register with the new host")[0]
             wait_for(lambda: s.icon_window() is None, 10, what="the tray icon to go")
+            # A host may ask for the menu at a point (Activate): the menu prepared while in
+            # the tray opens there, hanging to the left of it.
+            name, _, path = item.partition("/")
+            x, y = 600, 300
+            s.desktop.bus_call(name, "/" + (path or "StatusNotifierItem"), "org.kde.StatusNotifierItem.Activate",
+                               "int32:%d" % x, "int32:%d" % y)
+            menu = wait_for(s.own_menu_window, 5, what="the menu at the point")
+            expect(abs(menu.x + menu.width - x) <= 2 and abs(menu.y - y) <= 2,
+                   "the menu hangs from the point to its left (%d,%d %dx%d for %d,%d)" % (
+                       menu.x, menu.y, menu.width, menu.height, x, y))
+            s.desktop.key("Escape")
+            wait_for(lambda: s.own_menu_window() is None, 5, what="the menu to close")
         finally:
             os.killpg(panel.pid, signal.SIGTERM)
             panel.wait(timeout=15)
