@@ -1,5 +1,7 @@
 #include "platform/linux/menu_view.h"
 
+#include <gdk/gdkx.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -107,6 +109,7 @@ MenuView::MenuView(std::shared_ptr<Menu> model, GtkAccelGroup* keys, std::shared
 }
 
 MenuView::~MenuView() {
+    endRehearsal(false);
     for (GClosure* closure : keyClosures_) gtk_accel_group_disconnect(keys_, closure);
     clear();
     gtk_window_remove_accel_group(GTK_WINDOW(gtk_widget_get_toplevel(menu_)), keys_);
@@ -187,6 +190,39 @@ void MenuView::prepare() {
     GtkAllocation whole{0, 0, std::max(size.width, 1), std::max(size.height, 1)};
     gtk_widget_size_allocate(popup, &whole);
     drawEntries(size);
+    if (rehearse(popup, size)) return;  // the menu is hidden again once that is over
+    gtk_widget_set_visible(menu_, FALSE);
+}
+
+// GTK delivers the styles it has worked out to the widgets only when their window is shown,
+// and every entry then measures and shapes its words again: a first opening would do that
+// and make the popup's X window. Shown once where no screen is, the real first opening
+// costs what a second one does. Only X puts a popup window where it is told.
+bool MenuView::rehearse(GtkWidget* popup, const GtkRequisition& size) {
+    if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(popup))) return false;
+    // X11 places every screen at or right of and below the origin (and in 16 bits).
+    gtk_window_move(GTK_WINDOW(popup), -size.width - 64, -size.height - 64);
+    rehearsal_ = g_signal_connect_after(popup, "map-event", G_CALLBACK(&MenuView::onRehearsalMapped), this);
+    gtk_widget_show(popup);
+    return true;
+}
+
+// Hidden once X has mapped it: hidden at once, in the same turn, the next opening came out
+// where this showing had put it, off-screen.
+gboolean MenuView::onRehearsalMapped(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<MenuView*>(data);
+    // Opened meanwhile (GTK moves the shown window into place, as tried): it stays.
+    self->endRehearsal(!gtk_widget_has_grab(self->menu_));
+    return FALSE;
+}
+
+void MenuView::endRehearsal(bool hide) {
+    if (!rehearsal_) return;
+    GtkWidget* popup = gtk_widget_get_toplevel(menu_);
+    g_signal_handler_disconnect(popup, rehearsal_);
+    rehearsal_ = 0;
+    if (!hide) return;
+    gtk_widget_hide(popup);
     gtk_widget_set_visible(menu_, FALSE);
 }
 

@@ -59,6 +59,9 @@ private:
     bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
     void drawEntries(const GtkRequisition& size);
+    bool rehearse(GtkWidget* popup, const GtkRequisition& size);
+    void endRehearsal(bool hide);
+    static gboolean onRehearsalMapped(GtkWidget*, GdkEvent*, gpointer data);
     static void warmDrawings();
     static void drawArrow(GtkWidget* item, cairo_t* cr);
     static void onActivate(GtkMenuItem* widget, gpointer data);
@@ -72,7 +75,8 @@ private:
     std::vector<std::unique_ptr<Entry>> entries_;
     std::vector<GClosure*> keyClosures_;
     bool sensitive_ = true;
-    bool stale_ = false;  // changes wait for the menu to open
+    bool stale_ = false;    // changes wait for the menu to open
+    gulong rehearsal_ = 0;  // while its window is shown off-screen after the preparation
 };
 
 }  // namespace platform::gtk
