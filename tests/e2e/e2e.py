@@ -307,6 +307,10 @@ def xembed_checks(s, checks):
         tray = max(icon.width, icon.height)
         expect(drawn <= tray - 3, "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
         expect([r["args"] for r in t.runs("pmset")] == [["-g"]], "launch asked for the sleep setting once")
+        # The menu is prepared after the icon, its window shown once off the screen: hidden
+        # again, nothing of ours but the icon is mapped.
+        wait_for(lambda: all(w.height < 64 for w in s.desktop.windows(classname="zanbaruq")), 5,
+                 what="only the icon to be mapped after the menu's preparation")
 
     def host_that_comes_later():
         # A StatusNotifierItem host started after the program takes its icon; once it is
