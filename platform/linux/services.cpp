@@ -24,7 +24,8 @@ public:
     bool openURL(const std::string& url) override {
         GdkDisplay* display = gdk_display_get_default();
         GdkAppLaunchContext* context = display ? gdk_display_get_app_launch_context(display) : nullptr;
-        const bool ok = g_app_info_launch_default_for_uri(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr);
+        const bool ok =
+            g_app_info_launch_default_for_uri(url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context) : nullptr, nullptr);
         if (context) g_object_unref(context);
         return ok;
     }
@@ -34,35 +35,49 @@ public:
 
 namespace {
 
-double smallSizeFor(GtkSettings* settings) {
+double smallSizeForName(const char* name) {
     double base = 10.0;
-    gchar* name = nullptr;
-    g_object_get(settings, "gtk-font-name", &name, nullptr);
     if (name) {
         PangoFontDescription* font = pango_font_description_from_string(name);
         int size = pango_font_description_get_size(font);
         if (size > 0 && !pango_font_description_get_size_is_absolute(font)) base = double(size) / PANGO_SCALE;
         pango_font_description_free(font);
-        g_free(name);
     }
     return std::round(base * 0.85 * 2.0) / 2.0;
+}
+
+double smallSizeFor(GtkSettings* settings) {
+    gchar* name = nullptr;
+    g_object_get(settings, "gtk-font-name", &name, nullptr);
+    const double size = smallSizeForName(name);
+    g_free(name);
+    return size;
 }
 
 }  // namespace
 
 double Font::smallSystemFontSize() {
     // The other platform's small size is about 0.85 of its menu size; follow the desktop's
-    // font. Asked for at every refresh: worked out again only when the font changes.
+    // font. A desktop's settings service (XSETTINGS, or Wayland's) has it without GtkSettings,
+    // which GTK makes by loading and parsing the whole theme: most of a start's work, and
+    // otherwise done before a host's icon. Its answer is what GtkSettings would take first.
+    if (GdkScreen* screen = gdk_screen_get_default()) {
+        GValue name = G_VALUE_INIT;
+        g_value_init(&name, G_TYPE_STRING);
+        const bool told = gdk_screen_get_setting(screen, "gtk-font-name", &name) && g_value_get_string(&name);
+        const double size = told ? smallSizeForName(g_value_get_string(&name)) : 0;
+        g_value_unset(&name);
+        if (told) return size;
+    }
+    // Asked for at every refresh: worked out again only when the font changes.
     static double known = 0;
     GtkSettings* settings = gdk_display_get_default() ? gtk_settings_get_default() : nullptr;
     if (!settings) return std::round(10.0 * 0.85 * 2.0) / 2.0;
     static GtkSettings* watched = nullptr;
     if (watched != settings) {
         watched = settings;
-        g_signal_connect(settings, "notify::gtk-font-name", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) {
-                             known = 0;
-                         }),
-                         nullptr);
+        g_signal_connect(settings, "notify::gtk-font-name",
+                         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer) { known = 0; }), nullptr);
         known = 0;
     }
     if (known == 0) known = smallSizeFor(settings);
