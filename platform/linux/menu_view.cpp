@@ -196,8 +196,8 @@ void MenuView::prepare() {
 
 // GTK delivers the styles it has worked out to the widgets only when their window is shown,
 // and every entry then measures and shapes its words again: a first opening would do that
-// and make the popup's X window. Shown once where no screen is, the real first opening
-// costs what a second one does. Only X puts a popup window where it is told.
+// and make the popup's X window. Shown once where no screen is, the real first opening is
+// left with little more than a second one's work. Only X puts a popup window where it is told.
 bool MenuView::rehearse(GtkWidget* popup, const GtkRequisition& size) {
     if (!GDK_IS_X11_DISPLAY(gtk_widget_get_display(popup))) return false;
     // X11 places every screen at or right of and below the origin (and in 16 bits).
