@@ -3,7 +3,9 @@ program), on two headless desktops at once: trayer (an XEmbed tray) and xfce4-pa
 tray (a StatusNotifierItem host). Printed, never judged.
 
 Start-up figures come from rounds that interleave the two programs (each round flips their
-order) on both desktops; each figure is the median over the rounds. Then phases of
+order) on both desktops, then the same starts to the icon on the StatusNotifierItem desktop
+with a settings service (xsettingsd) giving the font, as a desktop session has; each figure
+is the median over the rounds. Then phases of
 --seconds each: both programs idle side by side, ours idle with keep-awake on, and ours
 counting down side by side with the floor (a bare GTK tray program relabelling one entry
 once a second) on each desktop, and on LXQt's panel (a Qt host, which says when its menu
@@ -198,6 +200,27 @@ def one_start(bench, name, argv, figures):
     return box
 
 
+def icons_under_a_settings_service(bench, programs, work, rounds, figures):
+    """Starts to the icon on the SNI desktop with an XSETTINGS service giving the font, as
+    a desktop session runs one (xfsettingsd, GNOME's or Cinnamon's); GTK's default font."""
+    conf = os.path.join(work, "xsettingsd.conf")
+    with open(conf, "w") as f:
+        f.write('Gtk/FontName "Sans 10"\n')
+    service = bench.desktop.spawn("xsettingsd", ["xsettingsd", "-c", conf])
+    try:
+        for r in range(-1, rounds):  # the first, uncounted, once the service is up
+            order = list(programs) if r % 2 == 0 else list(reversed(programs))
+            for name in order:
+                proc, icon_ms, cpu, _, _ = bench.launch(name, programs[name])
+                if r >= 0:
+                    figures[(name, "sni-settings", "icon_ms")].append(icon_ms)
+                    figures[(name, "sni-settings", "icon_cpu")].append(cpu)
+                bench.terminate(proc)
+    finally:
+        service.terminate()
+        service.wait(timeout=10)
+
+
 def over(pids, seconds):
     """CPU ms, wake-ups and threads that came or went, of each process over `seconds`. A thread
     that started meanwhile counts from zero; one that ended counts up to the first reading."""
@@ -256,6 +279,7 @@ def main():
                     for name in order:
                         one_start(b, name, programs[name], figures)
                 print("round %d of %d done" % (r + 1, args.rounds), file=sys.stderr, flush=True)
+            icons_under_a_settings_service(benches["sni"], programs, work, args.rounds, figures)
 
             x = benches["xembed"]
             # Idle side by side: ours with keep-awake off, the peer as it starts.
@@ -327,9 +351,10 @@ def print_table(args, f, phases):
         rows.append((label, fmt % ours, fmt % peer if isinstance(peer, float) else peer,
                      "%.2f" % r if r != "" else "", floor, goal))
 
-    for host, label in (("xembed", "XEmbed tray"), ("sni", "SNI host")):
+    for host, label in (("xembed", "XEmbed tray"), ("sni", "SNI host"),
+                        ("sni-settings", "SNI host, desktop settings service")):
         row("icon painted, %s" % label, fig("ours", host, "icon_ms"), fig("peer", host, "icon_ms"), "≤ 0.30")
-    for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
+    for host, label in (("xembed", "XEmbed"), ("sni", "SNI"), ("sni-settings", "SNI, settings service")):
         row("CPU until the icon shows, %s" % label, fig("ours", host, "icon_cpu"), fig("peer", host, "icon_cpu"))
     for host, label in (("xembed", "XEmbed"), ("sni", "SNI")):
         row("RSS 5 s after start, %s" % label, fig("ours", host, "rss"), fig("peer", host, "rss"), "≤ 0.50",
