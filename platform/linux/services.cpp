@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string>
 
 #include "platform/alert.h"
 #include "platform/attributed_string.h"
@@ -61,18 +62,24 @@ double Font::smallSystemFontSize() {
     // font. A desktop's settings service (XSETTINGS, or Wayland's) has it without GtkSettings,
     // which GTK makes by loading and parsing the whole theme: most of a start's work, and
     // otherwise done before a host's icon. Its answer is what GtkSettings would take first.
+    // Asked for at every refresh: worked out again only when the font changes.
     if (GdkScreen* screen = gdk_screen_get_default()) {
+        static std::string toldName;
+        static double toldSize = 0;
         GValue name = G_VALUE_INIT;
         g_value_init(&name, G_TYPE_STRING);
-        const bool told = gdk_screen_get_setting(screen, "gtk-font-name", &name) && g_value_get_string(&name);
-        const double size = told ? smallSizeForName(g_value_get_string(&name)) : 0;
+        const char* told = gdk_screen_get_setting(screen, "gtk-font-name", &name) ? g_value_get_string(&name) : nullptr;
+        const bool fromService = told != nullptr;
+        if (fromService && (toldSize == 0 || toldName != told)) {
+            toldName = told;
+            toldSize = smallSizeForName(told);
+        }
         g_value_unset(&name);
-        if (told) return size;
+        if (fromService) return toldSize;
     }
-    // Asked for at every refresh: worked out again only when the font changes.
     static double known = 0;
     GtkSettings* settings = gdk_display_get_default() ? gtk_settings_get_default() : nullptr;
-    if (!settings) return std::round(10.0 * 0.85 * 2.0) / 2.0;
+    if (!settings) return smallSizeForName(nullptr);
     static GtkSettings* watched = nullptr;
     if (watched != settings) {
         watched = settings;
