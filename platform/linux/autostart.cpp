@@ -198,24 +198,28 @@ bool AutostartEntry::disable(Error* error) const {
 namespace platform {
 namespace {
 
-// `executable` is needed only to write the entry.
-gtk::AutostartEntry currentEntry(std::string executable = {}) {
-    gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
-    std::vector<std::string> system;
-    for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
-        system.push_back(std::string(*dir) + "/autostart");
-    gtk::AutostartEntry entry(user, std::move(system), std::move(executable));
-    g_free(user);
-    return entry;
-}
-
 class AutostartService final : public AppService {
 public:
-    AppServiceStatus status() const override { return currentEntry().status(); }
+    AppServiceStatus status() const override { return entry_.status(); }
     bool registerAndReturnError(Error* error) override {
-        return currentEntry(gtk::launchPath(gtk::executablePath(), gtk::buildConfig())).enable(error);
+        return entry_.withExecutable(gtk::launchPath(gtk::executablePath(), gtk::buildConfig())).enable(error);
     }
-    bool unregisterAndReturnError(Error* error) override { return currentEntry().disable(error); }
+    bool unregisterAndReturnError(Error* error) override { return entry_.disable(error); }
+
+private:
+    // Asked at every refresh; GLib settles these folders once per process, so they are
+    // found once. The executable is needed only to write the entry.
+    static gtk::AutostartEntry currentEntry() {
+        gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
+        std::vector<std::string> system;
+        for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
+            system.push_back(std::string(*dir) + "/autostart");
+        gtk::AutostartEntry entry(user, std::move(system), {});
+        g_free(user);
+        return entry;
+    }
+
+    const gtk::AutostartEntry entry_ = currentEntry();
 };
 
 }  // namespace

@@ -14,6 +14,11 @@ public:
     AutostartEntry(std::string userDir, std::vector<std::string> systemDirs, std::string executable)
         : userDir_(std::move(userDir)), systemDirs_(std::move(systemDirs)), executable_(std::move(executable)) {}
 
+    // The same entry, written to start `executable` (needed only to write it).
+    AutostartEntry withExecutable(std::string executable) const {
+        return AutostartEntry(userDir_, systemDirs_, std::move(executable));
+    }
+
     std::string userPath() const;
     // Enabled when the entry that applies is there and not Hidden=true.
     AppServiceStatus status() const;

@@ -134,13 +134,13 @@ namespace {
 
 class KeyFileDefaults final : public UserDefaults {
 public:
-    std::optional<DefaultsValue> objectForKey(const std::string& key) const override {
-        return gtk::PreferenceFile(gtk::defaultPreferencePath()).read(key);
-    }
+    std::optional<DefaultsValue> objectForKey(const std::string& key) const override { return file_.read(key); }
     // A failed write is not reported, as the store's contract has it.
-    void setBool(bool value, const std::string& key) override {
-        gtk::PreferenceFile(gtk::defaultPreferencePath()).writeBool(key, value);
-    }
+    void setBool(bool value, const std::string& key) override { file_.writeBool(key, value); }
+
+private:
+    // Read at every refresh; GLib settles the folder once per process, so the path is found once.
+    const gtk::PreferenceFile file_{gtk::defaultPreferencePath()};
 };
 
 }  // namespace
