@@ -1,9 +1,16 @@
 // The floor for a countdown tick: the least a GTK 3 tray program does for one. A tray icon
 // (GtkStatusIcon) with a one-entry menu whose label shows a countdown, rewritten once a
 // second. scripts/measure-linux runs it beside the program and compares their CPU.
+//   zb_floor_tray [--hold-mb N]
+// With --hold-mb it also holds N MiB of memory, touched once and never again: on some
+// machines (virtual ones here) a wake-up costs more the more memory the process holds, so a
+// floor of the program's size tells what its size costs from what it does at each tick.
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
 
 namespace {
 
@@ -48,6 +55,11 @@ GdkPixbuf* picture() {
 
 int main(int argc, char** argv) {
     gtk_init(&argc, &argv);
+    std::vector<char> held;
+    if (argc == 3 && std::strcmp(argv[1], "--hold-mb") == 0) {
+        // Filled, so every page is resident rather than merely reserved.
+        held.assign(static_cast<std::size_t>(std::strtoul(argv[2], nullptr, 10)) << 20, 1);
+    }
     Floor floor;
     floor.deadline = g_get_monotonic_time() + gint64(kSeconds) * G_USEC_PER_SEC;
     floor.menu = gtk_menu_new();

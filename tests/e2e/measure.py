@@ -110,6 +110,7 @@ class Bench:
         self.screen = Screen(self.desktop.env["DISPLAY"])
         # The floor stays in the tray throughout: the tray is never empty, so a newcomer's
         # icon is the only new ink there, and the floor is warm for the countdown phase.
+        self.floor_path = floor
         self.floor = self.desktop.spawn("floor", [floor])
         # LXQt's panel here has only its status notifier, no XEmbed tray: the floor ticks
         # unseen there, its menu closed just as on the others.
@@ -306,8 +307,15 @@ def main():
             x.desktop.key("Down", "Down", "Down", "Return", "Return")
             tools.wait_runs("caffeinate", 2)
             time.sleep(3)
-            m = over([ours.pid, x.floor.pid], args.seconds)
+            # Beside it also a floor that holds as much memory as ours more than the floor:
+            # what ours costs per tick for its size alone.
+            extra = max(0.0, memory_mb(ours.pid)[0] - memory_mb(x.floor.pid)[0])
+            sized = x.desktop.spawn("floor-sized", [x.floor_path, "--hold-mb", "%d" % round(extra)])
+            time.sleep(3)
+            m = over([ours.pid, x.floor.pid, sized.pid], args.seconds)
             phases["tick_xembed"], phases["floor_xembed"] = m[ours.pid], m[x.floor.pid]
+            phases["floor_sized_xembed"], phases["floor_sized_mb"] = m[sized.pid], extra
+            x.terminate(sized)
             x.terminate(ours)
 
             # The same under the StatusNotifierItem host, chosen in the exported menu.
@@ -385,6 +393,11 @@ def print_table(args, f, phases):
                          "%.2f × floor" % ratio(ours[0], floor[0]), "%.3f ms" % (floor[0] / s), "≤ 1.25 × floor"))
             rows.append(("countdown: wake-ups per tick, %s" % label, "%.1f" % (ours[1] / s), "", "", "%.1f" % (floor[1] / s),
                          ""))
+            if host == "xembed":
+                ours, sized = phases["tick_xembed"], phases["floor_sized_xembed"]
+                rows.append(("countdown: CPU per tick, XEmbed, beside the floor holding %.0f MB more (ours' size)"
+                             % phases["floor_sized_mb"], "%.3f ms" % (ours[0] / s), "",
+                             "%.2f × that floor" % ratio(ours[0], sized[0]), "%.3f ms" % (sized[0] / s), ""))
 
     print("\nZanbaruq (%s) beside %s; medians over %d rounds" % (os.path.basename(args.app), args.peer, args.rounds))
     head = ("figure", "ours", "caffeine-indicator", "ratio", "floor", "goal")
