@@ -9,7 +9,8 @@ is the median over the rounds. Then phases of
 --seconds each: both programs idle side by side, ours idle with keep-awake on, and ours
 counting down side by side with the floor (a bare GTK tray program relabelling one entry
 once a second) on each desktop, and on LXQt's panel (a Qt host, which says when its menu
-closes).
+closes). On the XEmbed tray a second floor holds as much more memory as ours holds than the
+floor (--hold-mb): on some machines a wake-up costs more the bigger the process.
 
 "Painted" is when the X server has drawn the new pixels (DAMAGE events on the root window,
 checked against what was there before); a click is sent through XTEST on the same
