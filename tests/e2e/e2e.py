@@ -195,6 +195,31 @@ class Session:
             return w.x, w.y, w.width, w.height
         return self.sni_icon_box
 
+    def expose_icon(self):
+        """GTK now and then leaves pixels of an earlier drawing beside the tray icon when the
+        tray embeds and sizes it (its own drawing, under load): exposed once, as anything
+        passing over it does, the icon is drawn again alone. For pictures that later ones
+        are compared with."""
+        def still():
+            a = self.icon_window()
+            time.sleep(0.2)
+            b = self.icon_window()
+            return a if a and b and (a.x, a.y, a.width, a.height) == (b.x, b.y, b.width, b.height) else None
+
+        w = wait_for(still, 5, what="the tray icon to stand still")
+        self.desktop.run(["xrefresh", "-geometry", "%dx%d+%d+%d" % (w.width, w.height, w.x, w.y)])
+        # GTK draws it again when it hears of the exposure: two pictures alike, with ink.
+        path = os.path.join(self.out, "exposed-icon.png")
+        last = []
+
+        def drawn_again():
+            image = self.desktop.screenshot(path).crop(w.x, w.y, w.width, w.height)
+            same = bool(last) and image.diff_box(last[-1]) is None and image.ink_box() is not None
+            last.append(image)
+            return same
+
+        wait_for(drawn_again, 5, interval=0.1, what="the tray icon drawn again")
+
     def icon_image(self, label):
         # A host may frame the icon while the pointer is on it.
         if self.host != "xembed":
@@ -299,6 +324,7 @@ def xembed_checks(s, checks):
         t.reset()
         s.start_app()
         icon = s.icon_window()
+        s.expose_icon()
         image = s.icon_image("icon-off")
         state["icon_off"] = image
         box = image.ink_box()
@@ -336,6 +362,7 @@ def xembed_checks(s, checks):
             os.killpg(panel.pid, signal.SIGTERM)
             panel.wait(timeout=15)
         wait_for(s.icon_window, 10, what="the tray icon to come back")
+        s.expose_icon()
         wait_for(lambda: s.icon_image("icon-back").diff_box(state["icon_off"]) is None, 5, what="the same picture")
         s.open_menu()
         s.close_menu()
@@ -601,6 +628,7 @@ def xembed_checks(s, checks):
         t.configure("osascript", ["exit 0"])
         s.app = s.desktop.spawn("app-installed", [copy])
         s.wait_icon()
+        s.expose_icon()
         wait_for(lambda: s.icon_image("installed-icon").diff_box(state["icon_off"]) is None, 5,
                  what="the installed copy to show the same icon")
         s.stop_app()
