@@ -10,7 +10,10 @@ is the median over the rounds. Then phases of
 counting down side by side with the floor (a bare GTK tray program relabelling one entry
 once a second) on each desktop, and on LXQt's panel (a Qt host, which says when its menu
 closes). On the XEmbed tray a second floor holds as much more memory as ours holds than the
-floor (--hold-mb): on some machines a wake-up costs more the bigger the process.
+floor (--hold-mb): on some machines a wake-up costs more the bigger the process. Last on
+that tray, the floor with the kinds of entries ours has (--rich-menu: a checked entry with an
+emoji, a submenu) shows what any GTK 3 tray program holds before and after its menu is first
+drawn, and what it then costs per tick beside the bare floor.
 
 "Painted" is when the X server has drawn the new pixels (DAMAGE events on the root window,
 checked against what was there before); a click is sent through XTEST on the same
@@ -319,6 +322,18 @@ def main():
             x.terminate(sized)
             x.terminate(ours)
 
+            # The floor with ours' kinds of entries, before and after its menu is first drawn.
+            rich, _, _, rich_box, rich_start = x.launch("floor-rich", [x.floor_path, "--rich-menu"])
+            time.sleep(max(0.0, rich_start + 5.0 - time.monotonic()))
+            phases["rich_rss"], phases["floor_rss"] = memory_mb(rich.pid)[0], memory_mb(x.floor.pid)[0]
+            phases["rich_open1"] = x.open_menu(rich.pid, rich_box)[0]
+            phases["rich_open2"] = x.open_menu(rich.pid, rich_box)[0]
+            phases["rich_rss_menu"] = memory_mb(rich.pid)[0]
+            time.sleep(3)
+            m = over([rich.pid, x.floor.pid], args.seconds)
+            phases["tick_rich"], phases["floor_rich"] = m[rich.pid], m[x.floor.pid]
+            x.terminate(rich)
+
             # The same under the StatusNotifierItem host, chosen in the exported menu.
             phases["tick_sni"], phases["floor_sni"] = countdown_from_host_menu(
                 benches["sni"], programs["ours"], tools, 3, args.seconds)
@@ -399,6 +414,20 @@ def print_table(args, f, phases):
                 rows.append(("countdown: CPU per tick, XEmbed, beside the floor holding %.0f MB more (ours' size)"
                              % phases["floor_sized_mb"], "%.3f ms" % (ours[0] / s), "",
                              "%.2f × that floor" % ratio(ours[0], sized[0]), "%.3f ms" % (sized[0] / s), ""))
+        # Rows of floors alone: their ratio is the floor's to caffeine-indicator's or the bare floor's.
+        peer_rss, peer_rss_menu = fig("peer", "xembed", "rss"), fig("peer", "xembed", "rss_menu")
+        rows.append(("the bare floor: RSS, XEmbed", "", "%.1f MB" % peer_rss,
+                     "%.2f" % ratio(phases["floor_rss"], peer_rss), "%.1f MB" % phases["floor_rss"], ""))
+        rows.append(("the floor with ours' kinds of entries: RSS 5 s after start, XEmbed", "", "%.1f MB" % peer_rss,
+                     "%.2f" % ratio(phases["rich_rss"], peer_rss), "%.1f MB" % phases["rich_rss"], ""))
+        rows.append(("the same floor: RSS after two menu opens", "", "%.1f MB" % peer_rss_menu,
+                     "%.2f" % ratio(phases["rich_rss_menu"], peer_rss_menu), "%.1f MB" % phases["rich_rss_menu"], ""))
+        rows.append(("the same floor: first open ÷ second open", "", "",
+                     "%.2f" % ratio(phases["rich_open1"], phases["rich_open2"]),
+                     "%.1f ÷ %.1f ms" % (phases["rich_open1"], phases["rich_open2"]), ""))
+        rich, floor = phases["tick_rich"], phases["floor_rich"]
+        rows.append(("the same floor, its menu drawn: CPU per tick beside the bare floor, XEmbed", "", "",
+                     "%.2f × floor" % ratio(rich[0], floor[0]), "%.3f ms" % (rich[0] / s), ""))
 
     print("\nZanbaruq (%s) beside %s; medians over %d rounds" % (os.path.basename(args.app), args.peer, args.rounds))
     head = ("figure", "ours", "caffeine-indicator", "ratio", "floor", "goal")
