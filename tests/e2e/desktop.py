@@ -245,6 +245,14 @@ class Desktop:
         """Starts a process of the desktop's session; stopped with the desktop."""
         return self._spawn(name, argv, **kw)
 
+    def log_tail(self, name, lines=20):
+        """The last lines a process of the session started as `name` wrote."""
+        try:
+            with open(os.path.join(self.workdir, name + ".log"), "rb") as f:
+                return b"".join(f.readlines()[-lines:]).decode(errors="replace")
+        except FileNotFoundError:
+            return ""
+
     def _spawn(self, name, argv, stdout=None, pass_fds=()):
         log = open(os.path.join(self.workdir, name + ".log"), "ab")
         proc = subprocess.Popen(argv, env=self.env, stdin=subprocess.DEVNULL, stdout=stdout or log, stderr=log,

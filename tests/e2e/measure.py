@@ -99,6 +99,16 @@ def machine_busy():
 
 # ---- one desktop ----
 
+class NoIcon(TimeoutError):
+    """A start whose icon never showed; the program has been killed."""
+
+
+def skipped(figures, name, host, error):
+    """A start without an icon is counted and told, and the rounds go on without it."""
+    figures[(name, host, "no_icon")].append(1)
+    print(error, file=sys.stderr, flush=True)
+
+
 class Bench:
     def __init__(self, work, host):
         self.host = host
@@ -137,7 +147,10 @@ class Bench:
         proc = self.desktop.spawn(name, argv)
         when, box = self.screen.wait_ink(self.strip, palette, 30)
         if when is None:
-            raise TimeoutError("%s: no icon on the %s desktop" % (name, self.host))
+            proc.kill()
+            proc.wait(timeout=10)
+            raise NoIcon("%s: no icon on the %s desktop in 30 s; the end of its log:\n%s"
+                         % (name, self.host, self.desktop.log_tail(name)))
         return proc, (when - start) * 1000, cpu_ms(proc.pid), box, start
 
     def open_menu(self, pid, box):
@@ -186,8 +199,12 @@ def countdown_from_host_menu(bench, argv, tools, runs, seconds, after_choice=Non
 
 def one_start(bench, name, argv, figures):
     """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
-    proc, icon_ms, cpu, box, start = bench.launch(name, argv)
     key = (name, bench.host)
+    try:
+        proc, icon_ms, cpu, box, start = bench.launch(name, argv)
+    except NoIcon as error:
+        skipped(figures, name, bench.host, error)
+        return
     figures[key + ("icon_ms",)].append(icon_ms)
     figures[key + ("icon_cpu",)].append(cpu)
     time.sleep(max(0.0, start + 5.0 - time.monotonic()))
@@ -202,7 +219,6 @@ def one_start(bench, name, argv, figures):
         figures[key + ("open2",)].append(second)
         figures[key + ("rss_menu",)].append(memory_mb(proc.pid)[0])
     figures[key + ("term_ms",)].append(bench.terminate(proc))
-    return box
 
 
 def icons_under_a_settings_service(bench, programs, work, rounds, figures):
@@ -216,7 +232,11 @@ def icons_under_a_settings_service(bench, programs, work, rounds, figures):
         for r in range(-1, rounds):  # the first, uncounted, once the service is up
             order = list(programs) if r % 2 == 0 else list(reversed(programs))
             for name in order:
-                proc, icon_ms, cpu, _, _ = bench.launch(name, programs[name])
+                try:
+                    proc, icon_ms, cpu, _, _ = bench.launch(name, programs[name])
+                except NoIcon as error:
+                    skipped(figures, name, "sni-settings", error)
+                    continue
                 if r >= 0:
                     figures[(name, "sni-settings", "icon_ms")].append(icon_ms)
                     figures[(name, "sni-settings", "icon_cpu")].append(cpu)
@@ -430,6 +450,9 @@ def print_table(args, f, phases):
                      "%.2f × floor" % ratio(rich[0], floor[0]), "%.3f ms" % (rich[0] / s), ""))
 
     print("\nZanbaruq (%s) beside %s; medians over %d rounds" % (os.path.basename(args.app), args.peer, args.rounds))
+    failed = ["%s on %s: %d" % (k[0], k[1], len(v)) for k, v in sorted(f.items()) if k[2] == "no_icon"]
+    if failed:
+        print("starts without an icon in 30 s, left out of the medians: " + ", ".join(failed))
     head = ("figure", "ours", "caffeine-indicator", "ratio", "floor", "goal")
     widths = [max(len(r[i]) for r in rows + [head]) for i in range(len(head))]
     line = "| " + " | ".join("%-*s" % (w, h) for w, h in zip(widths, head)) + " |"
