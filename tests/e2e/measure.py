@@ -197,8 +197,9 @@ def countdown_from_host_menu(bench, argv, tools, runs, seconds, after_choice=Non
     return m[proc.pid], m[bench.floor.pid]
 
 
-def one_start(bench, name, argv, figures):
-    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM."""
+def one_start(bench, name, argv, figures, before_end=None):
+    """A start of one program on one desktop: icon, memory, menu opens, SIGTERM. The
+    running program is given to `before_end`, if any, just before it is ended."""
     key = (name, bench.host)
     try:
         proc, icon_ms, cpu, box, start = bench.launch(name, argv)
@@ -218,6 +219,8 @@ def one_start(bench, name, argv, figures):
         figures[key + ("open1_cpu",)].append(first_cpu)
         figures[key + ("open2",)].append(second)
         figures[key + ("rss_menu",)].append(memory_mb(proc.pid)[0])
+    if before_end:
+        before_end(proc)
     figures[key + ("term_ms",)].append(bench.terminate(proc))
 
 
@@ -342,17 +345,15 @@ def main():
             x.terminate(sized)
             x.terminate(ours)
 
-            # The floor with ours' kinds of entries, before and after its menu is first drawn.
-            rich, _, _, rich_box, rich_start = x.launch("floor-rich", [x.floor_path, "--rich-menu"])
-            time.sleep(max(0.0, rich_start + 5.0 - time.monotonic()))
-            phases["rich_rss"], phases["floor_rss"] = memory_mb(rich.pid)[0], memory_mb(x.floor.pid)[0]
-            phases["rich_open1"] = x.open_menu(rich.pid, rich_box)[0]
-            phases["rich_open2"] = x.open_menu(rich.pid, rich_box)[0]
-            phases["rich_rss_menu"] = memory_mb(rich.pid)[0]
-            time.sleep(3)
-            m = over([rich.pid, x.floor.pid], args.seconds)
-            phases["tick_rich"], phases["floor_rich"] = m[rich.pid], m[x.floor.pid]
-            x.terminate(rich)
+            # The floor with ours' kinds of entries, started as ours is; once its menu has been
+            # drawn, its tick beside the bare floor.
+            def rich_tick(rich):
+                phases["floor_rss"] = memory_mb(x.floor.pid)[0]
+                time.sleep(3)
+                m = over([rich.pid, x.floor.pid], args.seconds)
+                phases["tick_rich"], phases["floor_rich"] = m[rich.pid], m[x.floor.pid]
+
+            one_start(x, "floor-rich", [x.floor_path, "--rich-menu"], figures, before_end=rich_tick)
 
             # The same under the StatusNotifierItem host, chosen in the exported menu.
             phases["tick_sni"], phases["floor_sni"] = countdown_from_host_menu(
@@ -434,17 +435,19 @@ def print_table(args, f, phases):
                 rows.append(("countdown: CPU per tick, XEmbed, beside the floor holding %.0f MB more (ours' size)"
                              % phases["floor_sized_mb"], "%.3f ms" % (ours[0] / s), "",
                              "%.2f × that floor" % ratio(ours[0], sized[0]), "%.3f ms" % (sized[0] / s), ""))
+    if "tick_rich" in phases:
         # Rows of floors alone: their ratio is the floor's to caffeine-indicator's or the bare floor's.
         peer_rss, peer_rss_menu = fig("peer", "xembed", "rss"), fig("peer", "xembed", "rss_menu")
+        rich_rss, rich_rss_menu = fig("floor-rich", "xembed", "rss"), fig("floor-rich", "xembed", "rss_menu")
+        rich_open1, rich_open2 = fig("floor-rich", "xembed", "open1"), fig("floor-rich", "xembed", "open2")
         rows.append(("the bare floor: RSS, XEmbed", "", "%.1f MB" % peer_rss,
                      "%.2f" % ratio(phases["floor_rss"], peer_rss), "%.1f MB" % phases["floor_rss"], ""))
         rows.append(("the floor with ours' kinds of entries: RSS 5 s after start, XEmbed", "", "%.1f MB" % peer_rss,
-                     "%.2f" % ratio(phases["rich_rss"], peer_rss), "%.1f MB" % phases["rich_rss"], ""))
+                     "%.2f" % ratio(rich_rss, peer_rss), "%.1f MB" % rich_rss, ""))
         rows.append(("the same floor: RSS after two menu opens", "", "%.1f MB" % peer_rss_menu,
-                     "%.2f" % ratio(phases["rich_rss_menu"], peer_rss_menu), "%.1f MB" % phases["rich_rss_menu"], ""))
-        rows.append(("the same floor: first open ÷ second open", "", "",
-                     "%.2f" % ratio(phases["rich_open1"], phases["rich_open2"]),
-                     "%.1f ÷ %.1f ms" % (phases["rich_open1"], phases["rich_open2"]), ""))
+                     "%.2f" % ratio(rich_rss_menu, peer_rss_menu), "%.1f MB" % rich_rss_menu, ""))
+        rows.append(("the same floor: first open ÷ second open", "", "", "%.2f" % ratio(rich_open1, rich_open2),
+                     "%.1f ÷ %.1f ms" % (rich_open1, rich_open2), ""))
         rich, floor = phases["tick_rich"], phases["floor_rich"]
         rows.append(("the same floor, its menu drawn: CPU per tick beside the bare floor, XEmbed", "", "",
                      "%.2f × floor" % ratio(rich[0], floor[0]), "%.3f ms" % (rich[0] / s), ""))
