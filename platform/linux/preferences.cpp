@@ -66,7 +66,13 @@ bool renameWithoutReplacing(const std::string& from, const std::string& to) {
 // so that no earlier file set aside is ever replaced.
 bool setAside(const std::string& path) {
     for (int n = 0; n < kAsideNames; ++n) {
-        const std::string aside = path + ".bad" + (n == 0 ? std::string() : "." + std::to_string(n));
+        // Appended step by step: GCC 12 at -O3 takes the chained operator+ for an overlapping copy.
+        std::string aside = path;
+        aside += ".bad";
+        if (n > 0) {
+            aside += '.';
+            aside += std::to_string(n);
+        }
         if (renameWithoutReplacing(path, aside)) return true;
         if (errno != EEXIST) return false;
     }

@@ -14,8 +14,12 @@ systemd-logind of its own (already running, as on a real system):
   systemd-logind's sleep inhibitor, and the icon turns to the "on" picture;
 - `apt-get remove` switches off a sleep-disable setting left on (the drop-ins in /run and an old
   one in /etc), and polkitd forgets the action;
-- after `dpkg --purge` nothing of the package is left: every change in the overlay's upper layer
-  is package-manager bookkeeping, or a cache that a trigger rebuilt and that no longer names us.
+- after `dpkg --purge` nothing of the package is left: no entry of the overlay's upper layer
+  names the package, is one of its files, or was added to or taken from a place the package
+  owns or writes (its folders, the drop-in folders, the lock, autostart, the caches its
+  triggers rebuild), and no file outside the package manager's records holds its name. What
+  the package manager and its hooks record elsewhere depends on the machine's history, and is
+  only listed.
 
 Needs root and the right to make a mount namespace. Screenshots and logs stay in --out. Prints
 one line per check and a closing "N passed, N failed"."""
@@ -62,9 +66,19 @@ HandleLidSwitchDocked=ignore
 HandleRebootKey=ignore
 """
 
-# What installing, using and removing a package may leave in the root: the package manager's own
-# records and logs, and fontconfig's cache, which the program (run as root here) may refresh.
-BOOKKEEPING = re.compile(r"^(var/lib/dpkg|var/lib/apt|var/cache/apt|var/cache/debconf|var/log|var/cache/fontconfig)(/|$)")
+# The package manager's own records and logs (apt's hooks included: PackageKit's records its
+# first apt run), and fontconfig's cache, which the program (run as root here) may refresh.
+# They are not read for our name: dpkg's records keep it by design.
+BOOKKEEPING = re.compile(r"^(var/lib/dpkg|var/lib/apt|var/cache/apt|var/cache/debconf|var/log|var/cache/fontconfig"
+                         r"|var/lib/PackageKit|var/cache/PackageKit)(/|$)")
+
+# Places the package writes besides its own files (relative to /): anything added there or taken
+# from there is ours, whatever its name. The caches that triggers rebuild there are judged by
+# what they hold.
+WRITES = ["run/systemd/logind.conf.d", "run/systemd/sleep.conf.d", "etc/systemd/logind.conf.d",
+          "etc/systemd/sleep.conf.d", PMSET_LOCK.lstrip("/"), "etc/xdg/autostart", ACTIONS_DIR.lstrip("/"),
+          "usr/share/applications", "usr/share/icons/hicolor", "usr/share/metainfo", "usr/share/man/man1"]
+CACHE = re.compile(r"\.cache$")
 
 
 def log(message):
@@ -257,6 +271,7 @@ class Run:
         run("apt-get", "install", "-y", "--no-install-recommends", self.args.deb, env=self.env)
         status = run("dpkg-query", "-W", "-f=${db:Status-Status}", PACKAGE).stdout
         expect(status == "installed", "dpkg says " + status)
+        self.files = [f.lstrip("/") for f in run("dpkg-query", "-L", PACKAGE).stdout.split("\n") if f.strip("/.")]
 
     def polkit_knows_the_action(self):
         expect(os.path.isfile(os.path.join(ACTIONS_DIR, ACTION + ".policy")), "the action is in " + ACTIONS_DIR)
@@ -358,25 +373,31 @@ class Run:
         status = run("dpkg-query", "-W", "-f=${db:Status-Status}", PACKAGE, check=False)
         expect(status.returncode != 0 or status.stdout in ("", "not-installed"), "dpkg still knows it")
 
+    def names_us(self, path):
+        with open("/proc/self/fd/%d/%s" % (self.upper_fd, path), "rb") as f:
+            return PACKAGE.encode() in f.read()
+
     def nothing_left_behind(self):
-        # Entries the root had before (a cache that a trigger rebuilt, the folder holding it) are
-        # fine as long as they no longer name the package; new entries and removals are not.
-        problems, rebuilt = [], []
+        problems, elsewhere = [], []
+        ours = set(getattr(self, "files", []))
         for path, kind in sorted(layer_entries(self.upper_fd).items()):
-            if self.before.get(path) == kind or BOOKKEEPING.match(path):
+            if self.before.get(path) == kind:
                 continue
             had = os.path.lexists("/proc/self/fd/%d/%s" % (self.lower_fd, path))
-            if kind == "removed":
-                problems.append("removed: /" + path)
-            elif not had:
-                problems.append("new: /" + path)
-            elif kind == "file":
-                rebuilt.append("/" + path)
-                with open("/proc/self/fd/%d/%s" % (self.upper_fd, path), "rb") as f:
-                    if PACKAGE.encode() in f.read():
-                        problems.append("names the package: /" + path)
-        if rebuilt:
-            log("  changed on the way (caches, records), naming nothing of ours: " + " ".join(rebuilt))
+            change = "removed" if kind == "removed" else "changed" if had else "new"
+            in_place = any(path == place or path.startswith(place + "/") for place in WRITES)
+            if kind == "folder" and had:
+                continue  # a folder of the machine that a change below it copied up
+            if PACKAGE in path or path in ours:
+                problems.append("%s, of ours: /%s" % (change, path))
+            elif kind == "file" and not BOOKKEEPING.match(path) and self.names_us(path):
+                problems.append("%s, names the package: /%s" % (change, path))
+            elif in_place and change != "changed" and not (kind == "file" and CACHE.search(path)):
+                problems.append("%s in a place the package writes: /%s" % (change, path))
+            elif not BOOKKEEPING.match(path):
+                elsewhere.append("%s /%s" % (change, path))
+        if elsewhere:
+            log("  changed on the way, naming nothing of ours (caches, the machine's records): " + ", ".join(elsewhere))
         for folder in ("/run", "/tmp"):
             for top, dirs, names in os.walk(folder):
                 if top == self.args.out or top.startswith(self.args.out + "/"):
