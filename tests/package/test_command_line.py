@@ -98,8 +98,10 @@ class CommandLine(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import unittest_main  # noqa: E402
     parser = argparse.ArgumentParser()
     parser.add_argument("--program", action="append", required=True)
     parser.add_argument("--version", required=True)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    unittest_main.main([sys.argv[0]] + rest)

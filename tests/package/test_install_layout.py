@@ -155,8 +155,10 @@ class ToolFolderFollowsThePrefix(unittest.TestCase):
 
 
 if __name__ == "__main__":
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import unittest_main  # noqa: E402
     parser = argparse.ArgumentParser()
     for option in ("--build", "--source", "--prefix", "--tool-dir"):
         parser.add_argument(option, required=True)
     ARGS, rest = parser.parse_known_args()
-    unittest.main(argv=[sys.argv[0]] + rest)
+    unittest_main.main([sys.argv[0]] + rest)

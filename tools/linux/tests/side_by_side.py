@@ -1,7 +1,8 @@
 """Runs groups of test classes of one test file side by side, each group in a
 process of its own, and prints each group's output once all have ended. The
 idle managers' proofs spend their time waiting for timeouts, so they wait
-together rather than one after another. Fails when any group fails.
+together rather than one after another. Fails when any group fails; exits
+SKIP (77) when none failed and any skipped something.
 
   side_by_side.py TEST_FILE "ClassA ClassB" ClassC ..."""
 
@@ -9,6 +10,8 @@ import subprocess
 import sys
 import tempfile
 import time
+
+SKIP = 77  # what a group's runner exits with when it skipped something and nothing failed
 
 
 def main():
@@ -28,17 +31,21 @@ def main():
             if group not in took and process.poll() is not None:
                 took[group] = time.monotonic() - started
         time.sleep(0.5)
-    failed = []
+    failed, skipped = [], []
     for group, process, out, _ in runs:
         out.seek(0)
-        print(f'==== {group}: {"passed" if process.returncode == 0 else "FAILED"} ({took[group]:.0f} s)', flush=True)
+        word = {0: 'passed', SKIP: 'skipped some'}.get(process.returncode, 'FAILED')
+        print(f'==== {group}: {word} ({took[group]:.0f} s)', flush=True)
         sys.stdout.write(out.read())
         out.close()
-        if process.returncode != 0:
+        if process.returncode == SKIP:
+            skipped.append(group)
+        elif process.returncode != 0:
             failed.append(group)
-    print(f'==== {len(groups) - len(failed)} of {len(groups)} groups passed' +
+    print(f'==== {len(groups) - len(failed) - len(skipped)} of {len(groups)} groups passed' +
+          (f'; skipped some: {", ".join(skipped)}' if skipped else '') +
           (f'; failed: {", ".join(failed)}' if failed else ''))
-    return 1 if failed else 0
+    return 1 if failed else SKIP if skipped else 0
 
 
 if __name__ == '__main__':

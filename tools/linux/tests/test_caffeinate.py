@@ -391,4 +391,5 @@ class BadCommandLine(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    from zbtools import unittest_main
+    unittest_main.main()

@@ -317,4 +317,5 @@ class Cinnamon(SessionManagerProof, unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    from zbtools import unittest_main
+    unittest_main.main()

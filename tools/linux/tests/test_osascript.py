@@ -232,4 +232,5 @@ class RequesterGone(FakePkexec):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    from zbtools import unittest_main
+    unittest_main.main()

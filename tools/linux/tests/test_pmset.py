@@ -557,4 +557,5 @@ class PolkitAction(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    from zbtools import unittest_main
+    unittest_main.main()

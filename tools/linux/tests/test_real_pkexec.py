@@ -324,4 +324,5 @@ class RealPkexec(unittest.TestCase):
 
 
 if __name__ == '__main__':
-    unittest.main()
+    from zbtools import unittest_main
+    unittest_main.main()

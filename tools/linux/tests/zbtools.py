@@ -12,6 +12,10 @@ from pathlib import Path
 import dbus
 import dbusmock
 
+# The runner every test module's main uses, so that CTest tells a skip from a pass.
+sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tests' / 'support'))
+import unittest_main  # noqa: E402,F401
+
 TOOLS_DIR = Path(os.environ['ZB_TOOLS_DIR'])
 HELPERS_DIR = Path(os.environ['ZB_TEST_HELPERS_DIR'])
 TEST_TOOLS_DIR = Path(os.environ['ZB_TEST_TOOLS_DIR'])
