@@ -165,10 +165,18 @@ void MenuExport::apply(Node& node) {
     setBool(item, DBUSMENU_MENUITEM_PROP_ENABLED, usable(model));
     if (model.showsState()) {
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_TOGGLE_TYPE, DBUSMENU_MENUITEM_TOGGLE_CHECK);
-        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
-                                           model.state() == ControlState::On
-                                               ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
-                                               : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        const int state = model.state() == ControlState::On ? DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                            : DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED;
+        if (node.stateInDoubt) {
+            // The server sends a property only when its value changes: the other value first,
+            // then ours, which is the last the host is told.
+            dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE,
+                                               state == DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED
+                                                   ? DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED
+                                                   : DBUSMENU_MENUITEM_TOGGLE_STATE_CHECKED);
+            node.stateInDoubt = false;
+        }
+        dbusmenu_menuitem_property_set_int(item, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE, state);
     }
     const auto& keys = now.keys;
     if (!keys.empty())
@@ -235,7 +243,23 @@ void MenuExport::onActivated(DbusmenuMenuitem*, guint, gpointer data) {
     if (!model->isEnabled()) return;
     // A choice made while the program waits would start a second action inside the first;
     // a quit waits for the end of the wait by itself.
-    if (!modalActive() || quits(*model)) model->performAction();
+    if (!modalActive() || quits(*model)) {
+        const std::weak_ptr<const int> alive = node->owner->lifetime_;
+        MenuExport* owner = node->owner;
+        model->performAction();
+        // A host that ticks a check box itself on a click (Qt's importer) keeps its tick when our
+        // state did not change, as after a refused or cancelled password.
+        if (!alive.expired() && model->showsState()) owner->resendState(model.get());
+    }
+}
+
+void MenuExport::resendState(const MenuItem* model) {
+    auto found = nodes_.find(model);
+    if (found == nodes_.end()) return;
+    Node& node = *found->second;
+    node.stateInDoubt = true;
+    if (node.applied) node.applied->state = -2;  // matches no state: the entry is written again
+    apply(node);
 }
 
 }  // namespace platform::gtk

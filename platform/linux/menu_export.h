@@ -57,6 +57,8 @@ private:
         DbusmenuMenuitem* hint = nullptr;  // the second line, as an entry of its own
         std::shared_ptr<Menu> submenu;
         std::optional<Applied> applied;
+        // The host may show another check mark than ours: the state goes out even if unchanged.
+        bool stateInDoubt = false;
     };
 
     void rebuild();
@@ -74,6 +76,7 @@ private:
     void applyAll();
     bool usable(const MenuItem& item) const;
     static void onActivated(DbusmenuMenuitem* item, guint timestamp, gpointer data);
+    void resendState(const MenuItem* model);
 
     std::string path_;
     DbusmenuServer* server_ = nullptr;
@@ -90,6 +93,8 @@ private:
     bool hostTellsClosing_ = false;
     std::set<int> open_;  // the menus (by id) the host shows
     bool heldBack_ = false;
+    // Tells an action's caller whether this export outlived the action.
+    std::shared_ptr<const int> lifetime_ = std::make_shared<const int>(0);
 };
 
 }  // namespace platform::gtk

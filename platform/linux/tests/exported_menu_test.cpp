@@ -242,6 +242,48 @@ TEST_F(ExportedMenu, ClicksSendTheEntrysAction) {
     EXPECT_EQ(target->sent, (std::vector<std::string>{"toggle", "startTimed:"}));
 }
 
+// A host may tick a check box itself on a click (Qt's importer does): when our state did not
+// change, as after a refused password, the host is told the real state all the same.
+TEST_F(ExportedMenu, AClickedCheckBoxIsSentItsStateEvenWhenUnchanged) {
+    struct Sent {
+        std::vector<int> states;
+        static void record(DbusmenuMenuitem*, gchar* name, GVariant* value, gpointer data) {
+            if (std::string_view(name) == DBUSMENU_MENUITEM_PROP_TOGGLE_STATE && value)
+                static_cast<Sent*>(data)->states.push_back(g_variant_get_int32(value));
+        }
+    };
+    struct Case {
+        const char* name;
+        bool closedBefore;  // the host said its menu closed, as Qt's importer does on a click
+    };
+    for (const Case c : {Case{"menu open", false}, Case{"menu closed by the click", true}}) {
+        SCOPED_TRACE(c.name);
+        MenuExport fresh{std::string("/test/Clicked") + (c.closedBefore ? "Closed" : "Open")};
+        fresh.show(menu);
+        DbusmenuMenuitem* root = fresh.root();
+        auto* entry = DBUSMENU_MENUITEM(g_list_nth_data(dbusmenu_menuitem_get_children(root), 1));
+        Sent sent;
+        g_signal_connect(entry, DBUSMENU_MENUITEM_SIGNAL_PROPERTY_CHANGED, G_CALLBACK(&Sent::record), &sent);
+
+        fresh.itemChanged(keepAwake);
+        EXPECT_TRUE(sent.states.empty()) << "an unchanged entry is not sent without a click";
+        dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_OPENED, nullptr, 0);
+        if (c.closedBefore) dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_CLOSED, nullptr, 0);
+        dbusmenu_menuitem_handle_event(entry, DBUSMENU_MENUITEM_EVENT_ACTIVATED, nullptr, 0);
+        ASSERT_EQ(target->sent.back(), "toggle");
+        ASSERT_EQ(keepAwake->state(), ControlState::Off) << "the action changed nothing";
+        if (c.closedBefore) {
+            EXPECT_TRUE(sent.states.empty()) << "held back while the menu is closed";
+            dbusmenu_menuitem_handle_event(root, DBUSMENU_MENUITEM_EVENT_OPENED, nullptr, 0);
+        }
+        ASSERT_FALSE(sent.states.empty()) << "the state went out again";
+        EXPECT_EQ(sent.states.back(), DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        EXPECT_EQ(dbusmenu_menuitem_property_get_int(entry, DBUSMENU_MENUITEM_PROP_TOGGLE_STATE),
+                  DBUSMENU_MENUITEM_TOGGLE_STATE_UNCHECKED);
+        g_signal_handlers_disconnect_by_data(entry, &sent);
+    }
+}
+
 // A countdown changes an entry every second: a host that says when its menu closes is sent
 // changes only while it shows the menu; any other host is sent each change as it comes.
 TEST_F(ExportedMenu, ChangesWaitOnlyForAHostThatSaysItsMenuIsClosed) {
