@@ -59,18 +59,8 @@ TEST_F(KeepAwake, OffThenOnAtOnceKeepsTheSecondChildWhenTheFirstNoticeComesBefor
         EXPECT_NE(childPid(), first);
         EXPECT_TRUE(probe().caffeinate()->isRunning());
         controller->toggle();
-        pt::waitForMainQueue(5s);
+        ASSERT_TRUE(pt::waitForMainQueue(5s));  // the second child's notice, before the next round
     }
-}
-
-TEST_F(KeepAwake, ChildKilledFromOutsideTurnsKeepAwakeOffOnScreen) {
-    controller->toggle();
-    ::kill(childPid(), SIGKILL);
-    ASSERT_TRUE(pt::waitForMainQueue(5s));
-    EXPECT_FALSE(probe().active());
-    EXPECT_EQ(probe().caffeinate(), nullptr);
-    EXPECT_EQ(probe().toggleItem()->state(), platform::ControlState::Off);
-    EXPECT_EQ(pt::statusItems().at(0)->button()->image()->path(), std::string(ZB_RESOURCE_DIR) + "/menubar_empty.png");
 }
 
 TEST_F(KeepAwake, MissingOrNotExecutableToolLeavesKeepAwakeOffSilently) {
@@ -120,6 +110,52 @@ TEST_F(KeepAwake, NoticeAfterTheControllerIsGoneDoesNothing) {
     EXPECT_TRUE(pt::waitForMainQueue(5s));
     EXPECT_TRUE(waitUntilGone(pid));
 }
+
+// A child that ends by itself (killed from outside) ends keep-awake however it was started:
+// open-ended, timed, or with lid-closed mode, which stays as it was.
+struct KilledChildCase {
+    const char* name;
+    void (*start)(AppDelegate& controller, const std::shared_ptr<platform::MenuItem>& firstPreset);
+    bool lidMode;
+};
+
+void PrintTo(const KilledChildCase& c, std::ostream* os) { *os << c.name; }
+
+class ChildKilledFromOutside : public KeepAwake, public ::testing::WithParamInterface<KilledChildCase> {};
+
+TEST_P(ChildKilledFromOutside, TurnsKeepAwakeOffOnScreenAndCanStartAgain) {
+    const KilledChildCase& c = GetParam();
+    c.start(*controller, presetItem(0));
+    ASSERT_TRUE(probe().active());
+    const auto osascriptRuns = tools->runs("osascript").size();
+    ::kill(childPid(), SIGKILL);
+    ASSERT_TRUE(pt::waitForMainQueue(5s));
+    EXPECT_FALSE(probe().active());
+    EXPECT_EQ(probe().caffeinate(), nullptr);
+    EXPECT_FALSE(probe().deadline());
+    EXPECT_EQ(probe().timer(), nullptr);
+    EXPECT_TRUE(pt::scheduledTimers().empty());
+    EXPECT_EQ(probe().toggleItem()->state(), platform::ControlState::Off);
+    // The mode and the setting are left alone: nothing asked of the tool.
+    EXPECT_EQ(probe().lidSleepDisabled(), c.lidMode);
+    EXPECT_EQ(probe().lidItem()->state(), c.lidMode ? platform::ControlState::On : platform::ControlState::Off);
+    EXPECT_EQ(tools->runs("osascript").size(), osascriptRuns);
+    EXPECT_EQ(pt::statusItems().at(0)->button()->image()->path(),
+              std::string(ZB_RESOURCE_DIR) + (c.lidMode ? "/menubar.png" : "/menubar_empty.png"));
+    // Keep-awake can be started again without touching the mode.
+    controller->toggle();
+    EXPECT_TRUE(probe().active());
+    EXPECT_EQ(probe().lidSleepDisabled(), c.lidMode);
+    EXPECT_EQ(tools->runs("osascript").size(), osascriptRuns);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HoweverStarted, ChildKilledFromOutside,
+    ::testing::Values(
+        KilledChildCase{"OpenEnded", [](AppDelegate& c, const auto&) { c.toggle(); }, false},
+        KilledChildCase{"Timed", [](AppDelegate&, const auto& preset) { preset->performAction(); }, false},
+        KilledChildCase{"LidMode", [](AppDelegate& c, const auto&) { c.toggleLid(); }, true}),
+    [](const ::testing::TestParamInfo<KilledChildCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace zanbaruq

@@ -5,7 +5,6 @@
 namespace zanbaruq {
 namespace {
 
-using namespace std::chrono_literals;
 using platform::ControlState;
 namespace pt = platform::testing;
 
@@ -83,20 +82,6 @@ TEST_F(LidMode, RefusedChangeChangesNothingInEitherDirection) {
     EXPECT_TRUE(probe().active());
     EXPECT_EQ(probe().caffeinate(), child);
     EXPECT_EQ(probe().lidItem()->state(), ControlState::On);
-}
-
-TEST_F(LidMode, ChildEndingByItselfLeavesTheModeAndSettingAlone) {
-    controller->toggleLid();
-    auto runsBefore = tools->runs("osascript").size();
-    ::kill(childPid(), SIGKILL);
-    ASSERT_TRUE(pt::waitForMainQueue(5s));
-    EXPECT_FALSE(probe().active());
-    EXPECT_TRUE(probe().lidSleepDisabled());
-    EXPECT_EQ(tools->runs("osascript").size(), runsBefore);
-    // Keep-awake can be started again without touching the mode.
-    controller->toggle();
-    EXPECT_TRUE(probe().active());
-    EXPECT_EQ(tools->runs("osascript").size(), runsBefore);
 }
 
 TEST_F(LidMode, LaunchFailureLeavesTheModeOnWithKeepAwakeOff) {

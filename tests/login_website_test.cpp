@@ -1,5 +1,4 @@
 // Launch at login with its failure alert, and the web page entry.
-#include "integration/website.h"
 #include "support/controller_fixture.h"
 #include "ui/texts.h"
 
@@ -60,17 +59,21 @@ TEST_F(Login, FailureShowsOneAlertWithTheExactTextsThenTheMarkFollowsTheStatus) 
     }
 }
 
-TEST_F(Login, WebsiteOpensTheAddressAndChangesNothingOnScreen) {
-    std::string address = kWebsiteURL;
-    EXPECT_EQ(address.rfind("https://", 0), 0u);
-    EXPECT_EQ(address.substr(address.find('/', 8)), "/zanbaruq/");
+// The entry opens the program's page, whether or not a browser comes up, and nothing else.
+TEST_F(Login, WebsiteEntryOpensTheProgramsPageAndChangesNothingOnScreen) {
+    const std::string address = "https://www.zanbaruq.app/zanbaruq/";
+    auto entry = menu()->items().at(8);
+    ASSERT_EQ(entry->action(), "openWebsite");
 
     controller->toggle();
     auto title = probe().toggleItem()->attributedTitle()->string();
     auto image = pt::statusItems().at(0)->button()->image();
     for (bool opens : {true, false}) {
+        SCOPED_TRACE(opens ? "a browser opens" : "no browser opens");
         pt::setOpenURLSucceeds(opens);
-        controller->openWebsite();
+        const auto before = pt::openedURLs().size();
+        ASSERT_TRUE(entry->performAction());
+        ASSERT_EQ(pt::openedURLs().size(), before + 1);
         EXPECT_EQ(pt::openedURLs().back(), address);
         EXPECT_EQ(probe().toggleItem()->attributedTitle()->string(), title);
         EXPECT_EQ(pt::statusItems().at(0)->button()->image(), image);  // no refresh: same image object

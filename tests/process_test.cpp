@@ -184,14 +184,35 @@ TEST(Process, TimeLimitEndsAChildThatDoesNotAnswer) {
         auto pipe = platform::Pipe::create();
         t->setStandardOutput(pipe);
         ASSERT_TRUE(t->launchAndReturnError(nullptr));
-        auto data = pipe->fileHandleForReading()->readDataUpToLength(1 << 20);
-        EXPECT_LE(data.size(), std::size_t(1) << 20);
+        pipe->fileHandleForReading()->readDataUpToLength(1 << 20);  // returns, whatever the child does
         t->waitUntilExit();
         EXPECT_FALSE(t->isRunning());
         EXPECT_EQ(t->terminationReason(), platform::TerminationReason::UncaughtSignal);
         EXPECT_EQ(t->terminationStatus(), SIGKILL);
         EXPECT_TRUE(waitUntilGone(t->processIdentifier()));
     }
+}
+
+// A read gets exactly the bytes asked for from a child that talks without end, however many
+// reads of the pipe that takes; the child then finds its output closed and ends. A read that
+// went on regardless would last until the child's time limit ends it, then fail here.
+TEST(Process, ReadFromAChildThatTalksWithoutEndStopsAtTheLengthAsked) {
+    constexpr std::size_t kAsked = 100001;  // beyond the pipe's buffer, and no multiple of any block
+    ToolFolder tools;
+    tools.configure("pmset", {"print-forever"});
+    auto t = taskFor(tools, "pmset", {"-g"});
+    t->setTimeLimit(10);
+    std::vector<std::uint8_t> data;
+    {
+        auto pipe = platform::Pipe::create();
+        t->setStandardOutput(pipe);
+        ASSERT_TRUE(t->launchAndReturnError(nullptr));
+        data = pipe->fileHandleForReading()->readDataUpToLength(kAsked);
+    }  // our end of the pipe closes here
+    EXPECT_EQ(data.size(), kAsked);
+    t->waitUntilExit();
+    EXPECT_FALSE(t->isRunning());
+    EXPECT_TRUE(waitUntilGone(t->processIdentifier()));
 }
 
 TEST(Process, FileHandleKeepsReadingItsOwnPipeAfterThePipeIsGone) {

@@ -68,7 +68,7 @@ TEST_F(Timed, TickAtExactlyTheDeadlineEndsKeepAwakeAndNoTickFollows) {
     EXPECT_EQ(keepAwakeLine(), texts::kKeepAwake);
     EXPECT_EQ(probe().toggleItem()->state(), ControlState::Off);
     EXPECT_TRUE(tools->waitForTerm(pid, "caffeinate"));
-    pt::waitForMainQueue(5s);
+    ASSERT_TRUE(pt::waitForMainQueue(5s));  // the stopped child's notice changes nothing
     EXPECT_FALSE(probe().active());
 }
 
@@ -91,7 +91,7 @@ TEST_F(Timed, SecondPresetReplacesChildAndDeadline) {
     EXPECT_EQ(*probe().deadline(), dateByAddingTimeInterval(pt::now(), 900));
     EXPECT_EQ(pt::scheduledTimers().size(), 1u);
     EXPECT_TRUE(tools->waitForTerm(first, "caffeinate"));
-    pt::waitForMainQueue(5s);  // the old child's notice must not end the new run
+    ASSERT_TRUE(pt::waitForMainQueue(5s));  // the old child's notice must not end the new run
     EXPECT_TRUE(probe().active());
     EXPECT_EQ(keepAwakeLine(), countdown("15:00"));
 }
@@ -126,15 +126,6 @@ TEST_F(Timed, TurningKeepAwakeOffLeavesNeitherTimerNorDeadline) {
     EXPECT_FALSE(probe().active());
     EXPECT_FALSE(probe().deadline());
     EXPECT_EQ(probe().timer(), nullptr);
-    EXPECT_TRUE(pt::scheduledTimers().empty());
-}
-
-TEST_F(Timed, ChildKilledDuringCountdownStopsIt) {
-    presetItem(0)->performAction();
-    ::kill(childPid(), SIGKILL);
-    ASSERT_TRUE(pt::waitForMainQueue(5s));
-    EXPECT_FALSE(probe().active());
-    EXPECT_FALSE(probe().deadline());
     EXPECT_TRUE(pt::scheduledTimers().empty());
 }
 

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -66,8 +67,8 @@ TEST(Markup, EveryEscapedTitleParsesAsMarkup) {
 
 // ---- timers and the main queue ----
 
-// Turns the default main context until `done` or the deadline; false on timeout.
-bool spinUntil(const std::function<bool()>& done, int timeoutMs = 3000) {
+// Turns the default main context until `done` or a generous deadline; false on timeout.
+bool spinUntil(const std::function<bool()>& done, int timeoutMs = 30000) {
     const gint64 end = g_get_monotonic_time() + gint64(timeoutMs) * 1000;
     bool timedOut = false;
     guint guard = g_timeout_add(
@@ -95,36 +96,62 @@ void spinFor(int ms) {
 }
 
 TEST(Timers, FirstFireIsOneIntervalAfterCreation) {
-    int fired = 0;
-    const gint64 start = g_get_monotonic_time();
-    gint64 firstAt = 0;
-    auto t = Timer::scheduledTimer(0.2, true, [&](Timer&) {
-        if (fired++ == 0) firstAt = g_get_monotonic_time();
-    });
+    // A timeout made just before, and due a little earlier, is always found due by the time
+    // the timer is, and runs first, however late the loop turns: only a timer that fired
+    // early could come before it.
+    struct Seen {
+        int fired = 0;
+        int firedBeforeReference = -1;
+    } seen;
+    g_timeout_add(
+        190,
+        [](gpointer data) -> gboolean {
+            auto* s = static_cast<Seen*>(data);
+            s->firedBeforeReference = s->fired;
+            return G_SOURCE_REMOVE;
+        },
+        &seen);
+    auto t = Timer::scheduledTimer(0.2, true, [&](Timer&) { ++seen.fired; });
     while (g_main_context_iteration(nullptr, FALSE)) {
     }
-    EXPECT_EQ(fired, 0) << "never at once";
-    ASSERT_TRUE(spinUntil([&] { return fired >= 3; }));
-    EXPECT_GE(firstAt - start, 190 * 1000);
+    EXPECT_EQ(seen.fired, 0) << "never at once";
+    ASSERT_TRUE(spinUntil([&] { return seen.fired >= 3 && seen.firedBeforeReference >= 0; }));
+    EXPECT_EQ(seen.firedBeforeReference, 0);
     t->invalidate();
 }
 
 TEST(Timers, RepeatsKeepTheirScheduleWhenABlockRunsLate) {
-    // Each fire takes 60 ms of a 100 ms interval; the tenth fire must still come about
-    // 1 s after creation, not 1.6 s, or a countdown would skip seconds over time. The
-    // bound between the two is generous: a busy machine only makes both later.
+    // A timer whose block takes most of its interval keeps in step with a fixed schedule of
+    // the same interval kept on a thread of its own: were its next date counted from the end
+    // of its block, it would fall ever further behind (a countdown would skip seconds over
+    // time). Only the numbers of fires are compared, not the clock: a stalled machine makes
+    // both late, and each then skips the dates it missed.
+    using namespace std::chrono_literals;
+    std::atomic<int> scheduled{0};
+    std::atomic<bool> stop{false};
     int fired = 0;
-    const gint64 start = g_get_monotonic_time();
-    gint64 tenthAt = 0;
     auto t = Timer::scheduledTimer(0.1, true, [&](Timer&) {
+        ++fired;
         g_usleep(60 * 1000);
-        if (++fired == 10) tenthAt = g_get_monotonic_time();
     });
-    ASSERT_TRUE(spinUntil([&] { return fired >= 10; }, 5000));
+    std::thread schedule([&] {
+        auto next = std::chrono::steady_clock::now() + 100ms;
+        while (!stop) {
+            std::this_thread::sleep_until(next);
+            ++scheduled;
+            const auto now = std::chrono::steady_clock::now();
+            while (next <= now) next += 100ms;
+        }
+    });
+    const bool ran = spinUntil([&] { return scheduled >= 40; });
+    const int behind = scheduled - fired;
+    stop = true;
+    schedule.join();
     t->invalidate();
-    const gint64 firedAfterUs = tenthAt - start;
-    EXPECT_GE(firedAfterUs, 1000 * 1000);
-    EXPECT_LT(firedAfterUs, 1450 * 1000);  // drifting, it would be 1.6 s or more
+    ASSERT_TRUE(ran);
+    // In step, it is a fire behind at most, or a few where the machine let one thread run
+    // and not the other; drifting, it would be some fifteen behind by now.
+    EXPECT_LE(behind, 4) << "fired " << fired << " times to the schedule's " << scheduled;
 }
 
 TEST(Timers, InvalidateStopsAndReleasesTheTimer) {

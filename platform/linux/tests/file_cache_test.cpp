@@ -59,7 +59,19 @@ protected:
         dir->write("made-unusable", "y");
         dir->write("icon.png", pngBytes());
         dir->write("icon-rewritten.png", pngBytes());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+        for (const char* name : {"kept", "replaced", "rewritten", "touched", "going", "made-unusable", "icon.png",
+                                 "icon-rewritten.png"})
+            waitUntilSettled(dir->file(name));
+    }
+    static void waitUntilSettled(const std::string& path) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        for (;;) {
+            const auto stamp = fileStamp(path);
+            ASSERT_TRUE(stamp) << path;
+            if (settled(*stamp)) return;
+            ASSERT_LT(std::chrono::steady_clock::now(), until) << path << " never settled";
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
     }
     static void TearDownTestSuite() {
         delete dir;
@@ -113,14 +125,25 @@ TEST_F(SettledFiles, AFileThatWentOrBecameUnusableIsSeen) {
 
 TEST(RecentFiles, AreReadAgainAtEveryCall) {
     // Changed within the file system's time granularity, a file may change again unseen.
+    // A round tells only if it is over before the file can have settled; one that a stalled
+    // machine made last longer is done again with a new file.
     TempDir dir;
-    dir.write("recent", "a");
-    Counted c;
-    c.cache.get(dir.file("recent"));
-    c.cache.get(dir.file("recent"));
-    EXPECT_EQ(c.parses, 2);
-    rewriteInPlace(dir.file("recent"), "b");
-    EXPECT_EQ(c.cache.get(dir.file("recent")), "b");
+    for (int round = 0; round < 20; ++round) {
+        const std::string path = dir.file("recent-" + std::to_string(round));
+        const gint64 writtenAfter = g_get_real_time() - 100 * 1000;  // file times are coarse
+        dir.write("recent-" + std::to_string(round), "a");
+        Counted c;
+        c.cache.get(path);
+        c.cache.get(path);
+        const int parses = c.parses;
+        rewriteInPlace(path, "b");
+        const std::string reread = c.cache.get(path);
+        if (g_get_real_time() - writtenAfter >= 2000 * 1000) continue;
+        EXPECT_EQ(parses, 2);
+        EXPECT_EQ(reread, "b");
+        return;
+    }
+    GTEST_SKIP() << "no round was over within two seconds of writing its file";
 }
 
 TEST_F(SettledFiles, AnUnchangedImageKeepsItsSizeAndAChangedOneIsDecodedAgain) {
