@@ -25,7 +25,8 @@
 //
 // A build for tests, never installed, also takes --root DIR first: the drop-ins and the lock then
 // live below DIR, and systemd-logind is asked to reload only over a bus named in
-// DBUS_SYSTEM_BUS_ADDRESS, so a test never reaches the machine's own.
+// DBUS_SYSTEM_BUS_ADDRESS, so a test never reaches the machine's own. It also takes a shorter
+// wait for the lock from ZB_TEST_PMSET_LOCK_WAIT (seconds), so that a test sees a change give up.
 //
 // Exit status:
 //   0  the setting reads as asked; a systemd-logind that could not be asked to reload is only a
@@ -111,6 +112,19 @@ int query(const Root& root) {
 
 void onAlarm(int) {}
 
+unsigned lockWaitSeconds() {
+#ifdef ZANBARUQ_TEST_ROOT
+    if (const char* text = std::getenv("ZB_TEST_PMSET_LOCK_WAIT")) {
+        char* end = nullptr;
+        const unsigned long seconds = std::strtoul(text, &end, 10);
+        if (end != text && *end == '\0' && seconds > 0 && seconds < kLockWaitSeconds) {
+            return static_cast<unsigned>(seconds);
+        }
+    }
+#endif
+    return kLockWaitSeconds;
+}
+
 // Waits for this change's turn; the lock is released when the tool ends.
 bool takeTurn(const Root& root) {
     int err = 0;
@@ -131,7 +145,7 @@ bool takeTurn(const Root& root) {
     struct sigaction wake {};
     wake.sa_handler = onAlarm;  // no SA_RESTART: the alarm ends the wait with EINTR
     sigaction(SIGALRM, &wake, nullptr);
-    alarm(kLockWaitSeconds);
+    alarm(lockWaitSeconds());
     const int locked = flock(lock.get(), LOCK_EX);
     err = errno;
     alarm(0);

@@ -9,7 +9,6 @@ figures) proves every ending, each held for three times the timeout."""
 
 import os
 import signal
-import time
 
 import dbus
 
@@ -74,8 +73,12 @@ class ProofMixin:
                 waited = sleeper(self)
                 tool = desktop.caffeinate(waited.pid, flags)
                 self.addCleanup(lambda t=tool: t.poll() is None and t.kill())
-                wait_until(lambda: self.world.inhibitors() and ready(), 'keep-awake to take everything', timeout=20)
-                time.sleep(0.5)  # what comes after the logind lock (the desktop, then X) is taken at once
+
+                def taken(tool=tool):
+                    # the logind lock comes first, the X screen saver's suspension last
+                    return (self.world.inhibitors() and ready()
+                            and ('-d' not in flags or desktop.screen_saver_suspended_by(tool)))
+                wait_until(taken, 'keep-awake to take everything', timeout=60)
                 wake()
                 self.assertIsNone(watch(acted, held_for), f'acted although kept awake ({how})')
                 self.assertTrue(held(), 'the manager reports keep-awake as held')

@@ -3,6 +3,7 @@ desktop services on a private session bus."""
 
 import signal
 import subprocess
+import sys
 import tempfile
 import unittest
 from pathlib import Path
@@ -14,6 +15,7 @@ from zbtools import (HELPERS_DIR, TOOLS_DIR, PrivateBus, end, one_line, sleeper,
 
 CAFFEINATE = str(TOOLS_DIR / 'caffeinate')
 NO_PIDFD = str(HELPERS_DIR / 'no_pidfd')
+GATED_SERVICES = Path(__file__).with_name('gated_services.py')
 ALL_FLAGS = ['-d', '-i', '-m', '-s', '-u']
 GNOME_COOKIE = 4242
 SCREENSAVER_COOKIE = 77
@@ -130,23 +132,19 @@ class WithLogindAndDesktop(unittest.TestCase):
         wait_until(lambda: not s.inhibitors(), 'the logind lock to be released')
 
     def test_holds_everything_until_the_process_ends(self):
-        waited, tool = self.start_all()
-        self.assert_held(tool)
-        end(waited)
-        status, out, err = finish(tool)
-        self.assertEqual((status, out, err), (0, '', ''))
-        self.assert_released()
-
-    def test_without_pidfd_the_process_is_polled(self):
         probe = subprocess.run([NO_PIDFD, '/usr/bin/python3', '-c', 'import os; os.pidfd_open(os.getpid())'],
                                capture_output=True, text=True)
         self.assertIn('Function not implemented', probe.stderr, 'the helper must hide pidfd_open')
-
-        waited, tool = self.start_all(launcher=[NO_PIDFD])
-        self.assert_held(tool)
-        end(waited)
-        self.assertEqual(finish(tool)[0], 0)
-        self.assert_released()
+        # how the tool learns of the end: a pidfd, or polling where the kernel has no pidfd
+        for name, launcher in (('pidfd', ()), ('polled without pidfd', (NO_PIDFD,))):
+            with self.subTest(name):
+                self.services.clear()
+                wait_until(lambda: not self.services.inhibitors(), 'no lock left from the case before')
+                waited, tool = self.start_all(launcher=launcher)
+                self.assert_held(tool)
+                end(waited)
+                self.assertEqual(finish(tool), (0, '', ''))
+                self.assert_released()
 
     def test_ending_signals_release_and_end_by_the_same_signal(self):
         # as the program starts it, and as a shell starts a background command
@@ -354,25 +352,49 @@ class OtherDesktopServices(unittest.TestCase):
         self.assertEqual(finish(tool), (0, '', ''))
 
     def test_a_service_that_never_answers_costs_its_time_out_once(self):
-        services = Services()
+        # The services answer only once all of them have been asked: a tool that waits for
+        # each answer (and so for the hung one's time-out) before asking the next gets none.
+        services = Services(desktop=False)
         self.addCleanup(services.close)
-        # a second, hung inhibitor beside the answering ones
-        services.session.spawn_mock('org.freedesktop.PowerManagement', '/org/freedesktop/PowerManagement/Inhibit',
-                                    'org.freedesktop.PowerManagement.Inhibit')
-        hung = services.session.mock_object('org.freedesktop.PowerManagement',
-                                            '/org/freedesktop/PowerManagement/Inhibit')
-        hung.AddMethods('', [('Inhibit', 'ss', 'u', 'import time; time.sleep(30); ret = 1')])
+        folder = tempfile.TemporaryDirectory(prefix='zb-gated-')
+        self.addCleanup(folder.cleanup)
+        log = Path(folder.name, 'calls')
+        hung = 'org.freedesktop.PowerManagement'
+        gated = ['org.gnome.SessionManager', 'org.mate.SessionManager', 'org.freedesktop.ScreenSaver']
+        fixture = subprocess.Popen([sys.executable, str(GATED_SERVICES), str(log), hung, *gated], env=services.env())
+        self.addCleanup(stop, fixture)
+        wait_until(lambda: fixture.poll() is not None or all(map(services.session.has_owner, [*gated, hung])),
+                   'the gated services', timeout=15)
+        self.assertIsNone(fixture.poll(), 'the gated services ended')
+
+        def calls():
+            """Each service's calls, as (member, first argument for a release)."""
+            got = {name: [] for name in [*gated, hung]}
+            for line in log.read_text().splitlines() if log.exists() else []:
+                name, member, *args = line.split(' ')
+                got[name].append((member, int(args[0])) if member.lower() == 'uninhibit' else member)
+            return got
+
         waited = sleeper(self)
         tool = start([*ALL_FLAGS, '-w', str(waited.pid)], services.env())
         self.addCleanup(stop, tool, signal.SIGKILL)
-        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the answering services',
-                   timeout=15)
+        # what it takes is taken in full before it looks at the process again
+        wait_until(lambda: any(calls().values()), 'the first call', timeout=15)
         end(waited)
-        status, _, err = finish(tool)
+        status, _, err = finish(tool, timeout=60)
         self.assertEqual(status, 0)
-        self.assertTrue(one_line(err) and 'going on without: power manager: ' in err, err)
-        self.assertEqual(services.calls(services.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
-        self.assertEqual(services.calls(services.screensaver, 'UnInhibit'), [[SCREENSAVER_COOKIE]])
+        # the hung one alone is given up on; every other answer came within the one deadline
+        self.assertTrue(one_line(err) and err.startswith('caffeinate: going on without: power manager: ')
+                        and ';' not in err, err)
+        cookie = dict(zip(gated, range(100, 100 + len(gated))))
+        self.assertEqual(calls(), {
+            'org.gnome.SessionManager': ['Inhibit', ('Uninhibit', cookie['org.gnome.SessionManager'])],
+            'org.mate.SessionManager': ['Inhibit', ('Uninhibit', cookie['org.mate.SessionManager'])],
+            'org.freedesktop.ScreenSaver': ['Inhibit', 'SimulateUserActivity',
+                                            ('UnInhibit', cookie['org.freedesktop.ScreenSaver'])],
+            # asked once: not again, and nothing to give back
+            hung: ['Inhibit'],
+        })
 
 
 class BadCommandLine(unittest.TestCase):

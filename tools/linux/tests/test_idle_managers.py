@@ -10,8 +10,8 @@ them side by side (side_by_side.py)."""
 
 import glob
 import os
+import select
 import subprocess
-import time
 import unittest
 
 from desktop_world import KEEP_AWAKE, Desktop
@@ -25,6 +25,22 @@ IDLE = 4  # seconds: logind's IdleActionSec and the X server's screen-saver time
 NOBODY = 65534
 
 world = None
+
+
+def read_until(pipe, text, timeout=30):
+    """Reads a text pipe until text has come (or it ends); returns what was read."""
+    got = b''
+
+    def arrived():
+        nonlocal got
+        while select.select([pipe], [], [], 0)[0]:
+            chunk = os.read(pipe.fileno(), 4096)
+            if not chunk:
+                return True  # ended: what was read tells the rest
+            got += chunk
+        return text in got.decode(errors='replace')
+    wait_until(arrived, repr(text), timeout=timeout)
+    return got.decode(errors='replace')
 
 
 def setUpModule():
@@ -82,15 +98,16 @@ class XServerAndLogind(ProofMixin, unittest.TestCase):
     def test_the_x_server_going_away_keeps_the_rest(self):
         waited = sleeper(self)
         tool = self.desktop.caffeinate(waited.pid)
-        wait_until(world.inhibitors, 'the logind lock')
-        time.sleep(0.5)
+        wait_until(lambda: world.inhibitors() and self.desktop.screen_saver_suspended_by(tool),
+                   'the logind lock and the X screen saver', timeout=30)
         self.desktop.x.process.kill()
         self.desktop.x.process.wait(10)
-        time.sleep(0.5)
+        said = read_until(tool.stderr, 'X display went away')
         self.assertIsNone(tool.poll(), 'the logind lock still keeps the computer awake')
         self.assertEqual(world.inhibitors(), [('sleep:idle', 'block', 0)])
         end(waited)
         _, err = tool.communicate(timeout=15)
+        err = said + err
         self.assertEqual(tool.returncode, 0)
         self.assertTrue(one_line(err) and 'X display went away; keeping the rest' in err, err)
 
@@ -98,7 +115,8 @@ class XServerAndLogind(ProofMixin, unittest.TestCase):
         waited = sleeper(self)
         # no system bus, no desktop services: only the X server's screen saver is held
         tool = self.desktop.caffeinate(waited.pid, ['-d'], DBUS_SYSTEM_BUS_ADDRESS='unix:path=/nonexistent')
-        time.sleep(1)
+        wait_until(lambda: tool.poll() is not None or self.desktop.screen_saver_suspended_by(tool),
+                   'the X screen saver', timeout=30)
         self.assertIsNone(tool.poll())
         self.desktop.x.process.kill()
         self.desktop.x.process.wait(10)

@@ -8,6 +8,7 @@ records each run and waits or ends as told."""
 
 import ctypes
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -21,6 +22,9 @@ TEST_OSASCRIPT = str(TEST_TOOLS_DIR / 'osascript')
 SHIPPED_OSASCRIPT = str(TOOLS_DIR / 'osascript')
 NO_PIDFD = str(HELPERS_DIR / 'no_pidfd')
 PKEXEC_PATH = 'PATH=/usr/sbin:/usr/bin:/sbin:/bin'
+USAGE = 64
+UNSUPPORTED_SCRIPT = 65
+UNAVAILABLE = 69
 REQUESTER_GONE = 75
 
 # Starts the command line it is given, prints the child's pid, waits for it and
@@ -94,26 +98,31 @@ class Osascript(FakePkexec):
 
     def test_every_other_command_line_is_refused(self):
         on = script(1)
-        cases = [
+        # not "-e" and exactly one script: a command line it does not take
+        bad_command_lines = [
             [], ['-e'], [on], ['-e', on, 'extra'], ['-e', on, '-e', on], ['-x', on], ['-E', on],
-            ['-e', script(2)], ['-e', script('01')], ['-e', script('')], ['-e', script(' 1')],
-            ['-e', on + ' '], ['-e', ' ' + on], ['-e', on + '\n'], ['-e', on.replace(' ', '  ', 1)],
-            ['-e', on.upper()], ['-e', on[:-1]], ['-e', ''],
-            ['-e', 'do shell script "pmset -a disablesleep 1; rm -rf /" with administrator privileges'],
-            ['-e', 'do shell script "pmset -a disablesleep 1" & "; id" with administrator privileges'],
-            ['-e', 'do shell script "$(id)" with administrator privileges'],
-            ['-e', 'do shell script "pmset -a disablesleep 1"'],
-            ['-e', 'do shell script "pmset -g" with administrator privileges'],
-            ['-e', 'do shell script "/tmp/pmset -a disablesleep 1" with administrator privileges'],
-            ['-e', "do shell script 'pmset -a disablesleep 1' with administrator privileges"],
-            ['-e', on.replace('1', '\u0661')],
         ]
+        # "-e" and one script, but not one of the two
+        other_scripts = [
+            script(2), script('01'), script(''), script(' 1'),
+            on + ' ', ' ' + on, on + '\n', on.replace(' ', '  ', 1),
+            on.upper(), on[:-1], '',
+            'do shell script "pmset -a disablesleep 1; rm -rf /" with administrator privileges',
+            'do shell script "pmset -a disablesleep 1" & "; id" with administrator privileges',
+            'do shell script "$(id)" with administrator privileges',
+            'do shell script "pmset -a disablesleep 1"',
+            'do shell script "pmset -g" with administrator privileges',
+            'do shell script "/tmp/pmset -a disablesleep 1" with administrator privileges',
+            "do shell script 'pmset -a disablesleep 1' with administrator privileges",
+            on.replace('1', '\u0661'),
+        ]
+        cases = ([(args, USAGE) for args in bad_command_lines]
+                 + [(['-e', text], UNSUPPORTED_SCRIPT) for text in other_scripts])
         for tool in (TEST_OSASCRIPT, SHIPPED_OSASCRIPT):
-            for args in cases:
+            for args, status in cases:
                 with self.subTest(tool=tool, args=args):
                     done = self.run_tool(args, tool=tool)
-                    self.assertIn(done.returncode, (64, 65))
-                    self.assertEqual(done.stdout, '')
+                    self.assertEqual((done.returncode, done.stdout), (status, ''))
                     self.assertTrue(one_line(done.stderr) and done.stderr.startswith('osascript: '),
                                     repr(done.stderr))
                     self.assertEqual(self.runs(), [], 'pkexec must not run')
@@ -130,6 +139,48 @@ class Osascript(FakePkexec):
         passed = [entry for entry in recorded.read_bytes().split(b'\0') if entry]
         # the test build passes on only what the tests tell the fake
         self.assertEqual([e for e in passed if not e.startswith(b'FAKE_PKEXEC_')], [PKEXEC_PATH.encode()])
+
+
+def can_hide_folders():
+    """Root may make a mount namespace of its own here."""
+    return os.geteuid() == 0 and subprocess.run(['unshare', '--mount', 'true'], capture_output=True).returncode == 0
+
+
+class MissingParts(FakePkexec):
+    """Without pmset beside it or without pkexec it cannot switch anything: 69, and nothing runs."""
+
+    def tool_alone(self, *beside):
+        """A copy of the test build of osascript in a folder of its own, with copies of beside."""
+        folder = self.folder / 'alone'
+        folder.mkdir()
+        for path in (TEST_OSASCRIPT, *beside):
+            shutil.copy(path, folder)
+        return str(folder / 'osascript')
+
+    def test_without_pmset_beside_it(self):
+        tool = self.tool_alone()
+        for digit in '10':
+            with self.subTest(digit=digit):
+                done = self.run_tool(['-e', script(digit)], tool=tool)
+                self.assertEqual((done.returncode, done.stdout), (UNAVAILABLE, ''))
+                pmset = Path(tool).with_name('pmset')
+                self.assertTrue(one_line(done.stderr) and f'cannot run {pmset}: ' in done.stderr, done.stderr)
+                self.assertEqual(self.runs(), [], 'pkexec must not run')
+
+    @unittest.skipUnless(can_hide_folders(), 'needs root and a mount namespace to hide pkexec')
+    def test_without_pkexec(self):
+        # The test build looks for the fake pkexec in its fixed folder only: an empty tmpfs
+        # hides that folder from a copy of the tool that runs elsewhere, with pmset beside it.
+        tool = self.tool_alone(TEST_TOOLS_DIR / 'pmset')
+        hidden = ['unshare', '--mount', '--', 'sh', '-c', 'mount -t tmpfs tmpfs "$0" && exec "$@"',
+                  str(TEST_TOOLS_DIR), tool]
+        for digit in '10':
+            with self.subTest(digit=digit):
+                done = subprocess.run([*hidden, '-e', script(digit)], env=self.env(), capture_output=True, text=True,
+                                      timeout=10)
+                self.assertEqual((done.returncode, done.stdout), (UNAVAILABLE, ''), done.stderr)
+                self.assertEqual(done.stderr, 'osascript: pkexec is not installed\n')
+                self.assertEqual(self.runs(), [], 'pkexec must not run')
 
 
 class RequesterGone(FakePkexec):

@@ -66,9 +66,9 @@ def tool_for(tool, user):
     return str(_shared_copies[tool])
 
 
-def pmset(*args, root=None, env=None, user=None, launcher=(), tool=TEST_PMSET, preexec_fn=None):
+def pmset(*args, root=None, env=None, user=None, launcher=(), tool=TEST_PMSET, preexec_fn=None, timeout=10):
     argv = [*launcher, tool_for(tool, user), *(['--root', str(root)] if root else []), *args]
-    return subprocess.run(argv, env=env or tool_env(), user=user, capture_output=True, text=True, timeout=10,
+    return subprocess.run(argv, env=env or tool_env(), user=user, capture_output=True, text=True, timeout=timeout,
                           preexec_fn=preexec_fn)
 
 
@@ -473,28 +473,83 @@ class Change(TempRoot):
         self.assertEqual(done.returncode, 0, done.stderr)
         self.assert_drop_ins(True)
 
-    def test_changes_take_turns(self):
-        self.assertEqual(self.change('0').returncode, 0)  # makes the lock
-        with open(self.root / LOCK) as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            waiting = self.start_change('1')
-            wait_until(lambda: self.blocked_on_lock(waiting.pid), 'the change to wait for its turn')
-            self.assertFalse((self.root / LOGIND_DROP_IN).exists())
-        out, err = waiting.communicate(timeout=10)
-        self.assertEqual(waiting.returncode, 0, err)
-        self.assert_drop_ins(True)
+    def test_a_change_waits_for_its_turn_and_is_carried_through_whatever_signal_comes(self):
+        # signals sent while it waits: none, or each that could otherwise stop it halfway
+        for signals in ((), (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM)):
+            with self.subTest(signals=[s.name for s in signals]):
+                self.clear()
+                self.assertEqual(self.change('0').returncode, 0)  # makes the lock
+                with open(self.root / LOCK) as lock:
+                    fcntl.flock(lock, fcntl.LOCK_EX)
+                    waiting = self.start_change('1')
+                    wait_until(lambda: self.blocked_on_lock(waiting.pid), 'the change to wait for its turn')
+                    for signo in signals:
+                        waiting.send_signal(signo)
+                    self.assertFalse((self.root / LOGIND_DROP_IN).exists())
+                out, err = waiting.communicate(timeout=10)
+                self.assertEqual(waiting.returncode, 0, err)
+                self.assert_drop_ins(True)
 
-    def test_a_change_under_way_is_carried_through_whatever_signal_comes(self):
-        self.assertEqual(self.change('0').returncode, 0)  # makes the lock
-        with open(self.root / LOCK) as lock:
-            fcntl.flock(lock, fcntl.LOCK_EX)
-            changing = self.start_change('1')
-            wait_until(lambda: self.blocked_on_lock(changing.pid), 'the change to wait for its turn')
-            for signo in (signal.SIGHUP, signal.SIGINT, signal.SIGQUIT, signal.SIGTERM):
-                changing.send_signal(signo)
-        out, err = changing.communicate(timeout=10)
-        self.assertEqual(changing.returncode, 0, err)
-        self.assert_drop_ins(True)
+    def test_a_change_that_never_gets_its_turn_gives_up_and_changes_nothing(self):
+        logind = self.logind()
+        # the test build waits this long for the lock (the shipped one 30 s)
+        env = dict(tool_env(system=self.bus.address), ZB_TEST_PMSET_LOCK_WAIT='1')
+        for digit, present in (('1', []), ('0', [LOGIND_DROP_IN, SLEEP_DROP_IN])):
+            with self.subTest(digit=digit):
+                self.clear()
+                self.assertEqual(self.change('0').returncode, 0)  # makes the lock
+                logind.signals_so_far()  # its reload, and whatever a case before left
+                for path in present:
+                    self.put(path)
+                before = files(self.root)
+                with open(self.root / LOCK) as lock:
+                    fcntl.flock(lock, fcntl.LOCK_EX)  # never let go while the change waits
+                    done = self.change(digit, env=env, timeout=60)
+                self.assertEqual((done.returncode, done.stdout), (1, ''))
+                self.assertEqual(done.stderr, 'pmset: another change of the setting has not ended; try again\n')
+                self.assertEqual(files(self.root), before)
+                self.assertEqual(logind.signals_so_far(), [])
+
+    def test_a_planted_lock_that_is_not_roots_alone_is_refused_and_nothing_changes(self):
+        logind = self.logind()
+
+        def plant_file(mode, uid=0):
+            def plant(path):
+                path.write_text('')
+                os.chmod(path, mode)
+                os.chown(path, uid, uid)
+            return plant
+
+        # how the lock is planted before the change
+        plants = {
+            'openable by its group': plant_file(0o640),
+            'openable by its group alone': plant_file(0o660),
+            'openable by others': plant_file(0o604),
+            'writable by others': plant_file(0o602),
+            'owned by a user': plant_file(0o600, NOBODY),
+            'a named pipe': lambda path: os.mkfifo(path, 0o600),
+        }
+        for name, plant in plants.items():
+            for digit, present in (('1', []), ('0', [LOGIND_DROP_IN, SLEEP_DROP_IN])):
+                with self.subTest(name, digit=digit):
+                    self.clear()
+                    logind.signals_so_far()  # whatever a case before left
+                    for path in present:
+                        self.put(path)
+                    lock = self.root / LOCK
+                    lock.parent.mkdir(exist_ok=True)
+                    plant(lock)
+                    planted = lock.lstat()
+                    before = files(self.root)
+                    done = self.change(digit)
+                    self.assertEqual((done.returncode, done.stdout), (1, ''))
+                    self.assertEqual(done.stderr, f'pmset: not using {self.root / LOCK}: '
+                                                  'it must be a file that only root may open\n')
+                    self.assertEqual(files(self.root), before)
+                    after = lock.lstat()
+                    self.assertEqual((after.st_mode, after.st_uid, after.st_ino),
+                                     (planted.st_mode, planted.st_uid, planted.st_ino), 'the lock is left as planted')
+                    self.assertEqual(logind.signals_so_far(), [])
 
     @staticmethod
     def blocked_on_lock(pid):
