@@ -24,8 +24,9 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     // The icon does not wait for the query below: the platform shows it while the tool
     // runs. Lid-closed mode cannot be chosen until the query has answered.
     updateUI();
-    // A setting left on (by a run that was killed, or by anyone else) is switched off.
-    if (systemSleepDisabled()) runPmset(false);
+    // A setting left on (by a run that was killed, or by anyone else) is switched off. Where that
+    // fails, lid-closed mode shows on, as the system is, so that it can be switched off.
+    if (systemSleepDisabled() && !runPmset(false)) lidSleepDisabled = true;
     sleepSettingChecked = true;
     updateUI();
 }

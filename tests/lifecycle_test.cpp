@@ -8,6 +8,8 @@ using namespace std::chrono_literals;
 using platform::ControlState;
 namespace pt = platform::testing;
 
+constexpr const char* kSwitchOff = "do shell script \"pmset -a disablesleep 0\" with administrator privileges";
+
 class Lifecycle : public ControllerTest {
 protected:
     void settingReads(bool on) {
@@ -25,27 +27,39 @@ TEST_F(Lifecycle, LaunchWithTheSettingOffAsksNothing) {
     EXPECT_NE(pt::statusItems().at(0)->button()->image(), nullptr);
 }
 
-TEST_F(Lifecycle, LaunchWithTheSettingOnAsksOnceAndLeavesLidModeOffWhateverTheAnswer) {
-    for (const char* answer : {"exit 0", "exit 1"}) {
-        SCOPED_TRACE(answer);
+// A setting found on is switched off once. Where that fails the menu shows lid-closed mode on,
+// as the system really is, so that the person can switch it off; a quit then asks again.
+TEST_F(Lifecycle, LaunchWithTheSettingOnAsksOnceAndShowsWhatTheSystemIsLeftIn) {
+    const struct {
+        const char* answer;
+        bool stillOn;
+    } cases[] = {{"exit 0", false}, {"exit 1", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
         pt::reset();
         pt::setToolDirectory(tools->path());
         pt::setResourceDirectory(ZB_RESOURCE_DIR);
         settingReads(true);
-        tools->configure("osascript", {answer});
+        tools->configure("osascript", {c.answer});
         auto before = tools->runs("osascript").size();
         launch();
         auto runs = tools->runs("osascript");
         ASSERT_EQ(runs.size(), before + 1);
-        EXPECT_FALSE(probe().lidSleepDisabled());
-        EXPECT_EQ(probe().lidItem()->state(), ControlState::Off);
-        EXPECT_EQ(pt::statusItems().at(0)->button()->image()->path(), std::string(ZB_RESOURCE_DIR) + "/menubar_empty.png");
+        EXPECT_EQ(runs.back().args.back(), kSwitchOff);
+        EXPECT_EQ(probe().lidSleepDisabled(), c.stillOn);
+        EXPECT_EQ(probe().lidItem()->state(), c.stillOn ? ControlState::On : ControlState::Off);
+        EXPECT_FALSE(probe().active()) << "keep-awake is not started by the launch";
+        EXPECT_EQ(pt::statusItems().at(0)->button()->image()->path(),
+                  std::string(ZB_RESOURCE_DIR) + (c.stillOn ? "/menubar.png" : "/menubar_empty.png"));
+
+        before = tools->runs("osascript").size();
+        controller->quitApp();
+        EXPECT_TRUE(pt::terminateRequested());
+        ASSERT_EQ(tools->runs("osascript").size(), before + (c.stillOn ? 1 : 0)) << "a quit switches off what is on";
+        if (c.stillOn) {
+            EXPECT_EQ(tools->runs("osascript").back().args.back(), kSwitchOff);
+        }
     }
-    // Refused, then quit without lid mode: nothing is asked at quit.
-    auto before = tools->runs("osascript").size();
-    controller->quitApp();
-    EXPECT_TRUE(pt::terminateRequested());
-    EXPECT_EQ(tools->runs("osascript").size(), before);
 }
 
 // The icon does not wait for the tools; lid-closed mode waits for the query's answer (and a
@@ -87,7 +101,7 @@ TEST_F(Lifecycle, QuitWithLidModeOnSignalsTheChildFirstThenSwitchesTheSettingOff
     auto runs = tools->runs("osascript");
     ASSERT_EQ(runs.size(), 2u);
     const auto& last = runs[0].args.at(1).find("disablesleep 0") != std::string::npos ? runs[0] : runs[1];
-    EXPECT_EQ(last.args.at(1), "do shell script \"pmset -a disablesleep 0\" with administrator privileges");
+    EXPECT_EQ(last.args.at(1), kSwitchOff);
     // The change ran only after the child had been told to end.
     EXPECT_EQ(last.notes, std::vector<std::string>{"saw-term"});
     EXPECT_TRUE(tools->gotTerm(pid, "caffeinate"));
