@@ -94,6 +94,20 @@ def expect(condition, message):
         raise AssertionError(message)
 
 
+def settled(shoot, what, timeout=10):
+    """shoot() once drawing is over: two pictures in a row alike, with ink in them."""
+    last = []
+
+    def alike():
+        image = shoot()
+        done = (bool(last) and (last[-1].width, last[-1].height) == (image.width, image.height)
+                and image.diff_box(last[-1]) is None and image.ink_box() is not None)
+        last.append(image)
+        return image if done else None
+
+    return wait_for(alike, timeout, interval=0.1, what=what + " to be drawn")
+
+
 def program_arguments(parser):
     """The arguments every run of the program here is given by CTest."""
     parser.add_argument("--app", required=True)
@@ -254,8 +268,7 @@ class Session:
             self.desktop.click(x + w // 2, y + h // 2, self.menu_button)
             try:
                 menu = wait_for(self.menu_window, 3, what="the menu")
-                # Let it finish drawing.
-                time.sleep(0.3)
+                self.settle(self.menu_window, "the menu")
                 return self.menu_window() or menu
             except TimeoutError:
                 self.desktop.key("Escape")
@@ -266,6 +279,16 @@ class Session:
         if self.menu_window():
             self.desktop.key("Escape")
         wait_for(lambda: self.menu_window() is None, 5, what="the menu to close")
+
+    def settle(self, find, what):
+        """Waits until the window find() gives is drawn in full; its picture."""
+        path = os.path.join(self.out, "settling.png")
+
+        def shoot():
+            w = wait_for(find, 5, what=what)
+            return self.desktop.screenshot(path).crop(w.x, w.y, w.width, w.height)
+
+        return settled(shoot, what)
 
     def menu_image(self, label):
         menu = self.menu_window()
@@ -303,6 +326,70 @@ def text_bands(image):
     return [b for b in bands if b[1] - b[0] >= 3]
 
 
+def band_tone(image, band):
+    """How dark most of a text band's ink is (0 black .. 765 white): the darkest tenth of
+    it, so that an emoji or a check box's corner in the line does not decide."""
+    top, bottom, left, right = band
+    bg = collections.Counter(image.pixel(x, y) for y in range(0, image.height, 2)
+                             for x in range(0, image.width, 2)).most_common(1)[0][0]
+    ink = sorted(sum(p) for p in (image.pixel(x, y) for y in range(top, bottom + 1) for x in range(left, right + 1))
+                 if sum(abs(a - b) for a, b in zip(p, bg)) > 90)
+    return ink[len(ink) // 10]
+
+
+def check_greyed(image, normal, label):
+    """Every line of text in `normal` that can be chosen there (dark), but the last (quit), is
+    greyed in `image`: its text lighter by far. Quit's stays as dark as it was."""
+    before, after = text_bands(normal), text_bands(image)
+    expect(len(after) == len(before), "%s: the same lines of text (%s, normally %s)" % (label, after, before))
+    tones = [(band_tone(normal, a), band_tone(image, b)) for a, b in zip(before, after)]
+    darkest = min(tone for tone, _ in tones)
+    usable = [i for i, (tone, _) in enumerate(tones) if tone <= darkest + 120]
+    expect(len(usable) >= 3 and usable[-1] == len(tones) - 1,
+           "%s: entries in dark text, quit last, in the normal menu (tone per line %s)" % (label, tones))
+    greyed = [i for i in usable[:-1] if tones[i][1] > tones[i][0] + 100]
+    expect(greyed == usable[:-1], "%s: lines %s greyed, only %s are (tone per line, normal and now: %s)" % (
+        label, usable[:-1], greyed, tones))
+    expect(abs(tones[-1][1] - tones[-1][0]) <= 60, "%s: quit stays usable (tone %s)" % (label, tones[-1]))
+
+
+def check_off_glyph(image, background, label):
+    """Our title glyph for keep-awake off, drawn where the icon files are missing: a circle of
+    dark grey strokes round an empty middle. Neither the cup picture nor a host's stand-in for
+    a missing icon looks so. `background` is the same place without the icon (or None: the
+    picture's corner colour)."""
+    def under(x, y):
+        return background.pixel(x, y) if background else image.pixel(0, 0)
+
+    ink = [(x, y) for y in range(image.height) for x in range(image.width)
+           if sum(abs(a - b) for a, b in zip(image.pixel(x, y), under(x, y))) > 60]
+    expect(ink, "%s: something is drawn" % label)
+    coloured = [p for p in ink if max(image.pixel(*p)) - min(image.pixel(*p)) > 40]
+    expect(len(coloured) <= len(ink) // 20, "%s: drawn in greys (%d of %d pixels in colour)" % (
+        label, len(coloured), len(ink)))
+    dark = [(x, y) for x, y in ink if max(image.pixel(x, y)) <= 110]
+    expect(dark, "%s: dark strokes" % label)
+    xs, ys = [x for x, _ in dark], [y for _, y in dark]
+    width, height = max(xs) - min(xs) + 1, max(ys) - min(ys) + 1
+    expect(width >= 6 and 0.8 <= width / height <= 1.25,
+           "%s: the strokes make a round shape (%dx%d)" % (label, width, height))
+    cx, cy, r = (max(xs) + min(xs)) / 2, (max(ys) + min(ys)) / 2, min(width, height) / 4
+    expect(not [1 for x, y in dark if (x - cx) ** 2 + (y - cy) ** 2 <= r * r],
+           "%s: the middle of the circle is empty" % label)
+    sides = {"left": lambda x, y: x < cx - r and abs(y - cy) <= r, "right": lambda x, y: x > cx + r and abs(y - cy) <= r,
+             "top": lambda x, y: y < cy - r and abs(x - cx) <= r, "bottom": lambda x, y: y > cy + r and abs(x - cx) <= r}
+    open_sides = [side for side, on in sides.items() if not any(on(x, y) for x, y in dark)]
+    expect(not open_sides, "%s: strokes all round the middle (none %s)" % (label, open_sides))
+
+
+def moved(shot, before):
+    """A (picture, window) shot whose picture is not `before`, or None."""
+    image = shot[0]
+    if (image.width, image.height) != (before.width, before.height) or image.diff_box(before) is not None:
+        return shot
+    return None
+
+
 def check_right_to_left(image, label):
     bands = text_bands(image)
     expect(len(bands) >= 6, "%s: entries seen in the picture (%d bands)" % (label, len(bands)))
@@ -331,7 +418,9 @@ def xembed_checks(s, checks):
         expect(box is not None, "the icon shows something")
         drawn = max(box[2] - box[0], box[3] - box[1]) + 1
         tray = max(icon.width, icon.height)
-        expect(drawn <= tray - 3, "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
+        # The cup's dark outline spans most of its square; its pale body barely shows on the tray.
+        expect((tray - 3) * 0.75 <= drawn <= tray - 3,
+               "the image is drawn at the tray's size less 3 (%d px in %d)" % (drawn, tray))
         expect([r["args"] for r in t.runs("pmset")] == [["-g"]], "launch asked for the sleep setting once")
         # The menu is prepared after the icon, its window shown once off the screen: hidden
         # again, nothing of ours but the icon is mapped.
@@ -421,9 +510,14 @@ def xembed_checks(s, checks):
         check_right_to_left(image, "main menu")
         s.desktop.key("Down", "Down", "Down", "Return")
         wait_for(lambda: len(s.desktop.windows(classname="zanbaruq")) >= 3, 5, what="the presets submenu")
-        time.sleep(0.3)
-        full, _ = s.shot("presets-submenu")
-        sub = min((w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64), key=lambda w: w.height)
+
+        def submenu():
+            found = [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64]
+            return min(found, key=lambda w: w.height) if len(found) >= 2 else None
+
+        s.settle(submenu, "the presets submenu")
+        s.shot("presets-submenu")
+        sub = submenu()
         expect(sub.x + sub.width <= menu.x + 5, "the submenu opens to the left of the menu")
         s.close_menu()
         s.close_menu()
@@ -463,15 +557,14 @@ def xembed_checks(s, checks):
         runs = t.wait_runs("caffeinate", before + 1)
         expect(runs[-1]["args"] == KEEP_AWAKE_ARGS + [str(s.app.pid)], "the preset started keep-awake")
         s.open_menu()
-        first, menu = s.menu_image("countdown-1")
-        time.sleep(1.2)
-        second, _ = s.menu_image("countdown-2")
-        time.sleep(1.2)
-        third, _ = s.menu_image("countdown-3")
+        shots = [s.menu_image("countdown-1")]
+        for i in (2, 3):
+            shots.append(wait_for(lambda: moved(s.menu_image("countdown-%d" % i), shots[-1][0]), 10,
+                                  what="the countdown to move while the menu is open (%d)" % i))
         expect(s.menu_window() is not None, "the menu stayed open")
-        for a, b in ((first, second), (second, third)):
+        for (a, menu), (b, _) in zip(shots, shots[1:]):
+            expect((a.width, a.height) == (b.width, b.height), "the menu kept its size")
             changed = a.diff_box(b)
-            expect(changed is not None, "the countdown moved within a second or so")
             expect(changed[3] < menu.height * 0.4, "only the keep-awake entry changed (%s)" % (changed,))
         s.desktop.key("ctrl+t")
         expect(wait_for(lambda: t.got_term("caffeinate", runs[-1]["pid"]), 5, what="SIGTERM"), "child stopped")
@@ -520,7 +613,7 @@ def xembed_checks(s, checks):
         tool = t.wait_runs("osascript", changes + 1)[-1]["pid"]
         s.open_menu()
         greyed, _ = s.menu_image("menu-while-waiting")
-        expect(greyed.diff_box(state["menu_off"]) is not None, "the menu is greyed out meanwhile")
+        check_greyed(greyed, state["menu_off"], "the menu while the change waits")
         s.desktop.key("ctrl+t")
         s.app.send_signal(signal.SIGTERM)
         time.sleep(1.0)
@@ -537,12 +630,15 @@ def xembed_checks(s, checks):
     def login_failure_shows_alert():
         with autostart_blocked(s.desktop):
             s.choose("Down", "Down", "Down", "Down", "Return")
-            dialog = wait_for(lambda: [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
-                              what="the alert")[0]
-            time.sleep(0.5)
-            image, _ = s.shot("login-alert")
-            box = image.crop(dialog.x, dialog.y, dialog.width, dialog.height).ink_box()
-            expect(box is not None, "the alert shows its text")
+
+            def alert():
+                found = [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64]
+                return found[0] if found else None
+
+            wait_for(alert, 10, what="the alert")
+            # Drawn in full: two pictures alike, with ink; kept for a look.
+            s.settle(alert, "the alert")
+            s.shot("login-alert")
             s.desktop.key("Return")
             wait_for(lambda: not [w for w in s.desktop.windows(classname="zanbaruq") if w.height >= 64], 10,
                      what="the alert to close")
@@ -559,13 +655,13 @@ def xembed_checks(s, checks):
         s.desktop.key("Down", "Down", "Return")
         runs = t.wait_runs("osascript", 1)
         expect(runs[-1]["args"] == ["-e", LID_SCRIPT % 1], "the change asked for digit 1: %s" % runs[-1]["args"])
-        time.sleep(0.5)
-        expect(len(t.runs("caffeinate")) == keep_awake_runs, "no keep-awake started")
-        expect(s.icon_image("icon-lid-refused").diff_box(state["icon_off"]) is None, "the icon is unchanged")
+        # The change is over once the menu is as it was, no longer greyed: by then nothing
+        # else may have started.
         s.open_menu()
-        after, _ = s.menu_image("lid-refused")
-        expect(after.diff_box(before) is None, "the menu is unchanged")
+        wait_for(lambda: moved(s.menu_image("lid-refused"), before) is None, 10, what="the menu as it was before")
+        expect(len(t.runs("caffeinate")) == keep_awake_runs, "no keep-awake started")
         s.close_menu()
+        expect(s.icon_image("icon-lid-refused").diff_box(state["icon_off"]) is None, "the icon is unchanged")
 
     def lid_accepted_turns_on():
         t.configure("osascript", ["exit 0"])
@@ -638,9 +734,7 @@ def xembed_checks(s, checks):
         s.wait_icon()
         off = wait_for(lambda: (lambda i: i if i.ink_box() else None)(s.icon_image("glyph-off")), 5,
                        what="the glyph to be drawn")
-        image = state["icon_off"]
-        expect((off.width, off.height) != (image.width, image.height) or off.diff_box(image) is not None,
-               "the glyph is not the image")
+        check_off_glyph(off, None, "the drawn glyph")
         s.choose("ctrl+t")
         wait_for(lambda: s.icon_image("glyph-on").diff_box(off), 5, what="the glyph to change")
         s.stop_app()

@@ -9,12 +9,11 @@ import glob
 import os
 import shutil
 import signal
-import time
 
 import dbus  # python3-dbus, Debian's
 
 from desktop import Desktop, wait_for
-from e2e import KEEP_AWAKE_ARGS, expect, text_bands
+from e2e import KEEP_AWAKE_ARGS, check_off_glyph, expect, moved, text_bands
 
 RLM = "\u200f"
 ITEM = "org.kde.StatusNotifierItem"
@@ -187,15 +186,14 @@ def host_checks(s, checks):
         runs = t.wait_runs("caffeinate", before + 1)
         wait_for(lambda: "لن أنام إلا بعد" in e.labels()[1], 5, what="the countdown's label")
         s.open_menu()
-        shots = []
-        for i in range(3):
-            if i:
-                time.sleep(1.2)
-            shots.append(s.menu_image("host-countdown-%d" % (i + 1)))
+        shots = [s.menu_image("host-countdown-1")]
+        for i in (2, 3):
+            shots.append(wait_for(lambda: moved(s.menu_image("host-countdown-%d" % i), shots[-1][0]), 10,
+                                  what="the countdown to move in the host's menu while it is open (%d)" % i))
         expect(s.menu_window() is not None, "the host's menu stayed open")
         for (a, menu), (b, _) in zip(shots, shots[1:]):
+            expect((a.width, a.height) == (b.width, b.height), "the host's menu kept its size")
             changed = a.diff_box(b)
-            expect(changed is not None, "the countdown moved in the host's menu within a second or so")
             expect(changed[3] < menu.height * 0.4, "only the keep-awake entry changed (%s)" % (changed,))
         expect("☑ اسهر" in e.prop("ToolTip")[3], "the tooltip gives the state, not the count")
         s.close_menu()
@@ -219,10 +217,9 @@ def host_checks(s, checks):
         s.desktop.click(x + w // 2, y + h // 2, 1)
         if s.host == "lxqt":
             # LXQt asks the item to act instead of opening the menu: ours opens there.
-            menu = wait_for(s.own_menu_window, 5, what="our own menu on a left click")
-            time.sleep(0.3)
-            image, _ = s.shot("left-click-own-menu")
-            image = image.crop(menu.x, menu.y, menu.width, menu.height)
+            wait_for(s.own_menu_window, 5, what="our own menu on a left click")
+            image = s.settle(s.own_menu_window, "our own menu")
+            s.shot("left-click-own-menu")
             expect(len(text_bands(image)) >= 8, "our own menu with its entries")
             s.desktop.key("Escape")
             wait_for(lambda: s.own_menu_window() is None, 5, what="our menu to close")
@@ -250,10 +247,20 @@ def host_checks(s, checks):
         panel = state["panel"]
         wait_for(lambda: s.desktop.sni_items(), 10, what="registration")
 
+        s.desktop.park_mouse()
+
         def drawn():
             now, _ = s.shot("host-glyph")
-            return now.crop(panel.x, panel.y, panel.width, panel.height).diff_box(state["panel_empty"])
-        wait_for(drawn, 10, what="the host to draw the glyph")
+            now = now.crop(panel.x, panel.y, panel.width, panel.height)
+            box = now.diff_box(state["panel_empty"])
+            return box and (now, box)
+
+        # The host's drawing, not merely something new on the panel: its stand-in for a
+        # missing icon would be that too.
+        now, (x0, y0, x1, y1) = wait_for(drawn, 10, what="the host to draw the glyph")
+        x0, y0, x1, y1 = max(0, x0 - 2), max(0, y0 - 2), x1 + 2, y1 + 2
+        check_off_glyph(now.crop(x0, y0, x1 - x0 + 1, y1 - y0 + 1),
+                        state["panel_empty"].crop(x0, y0, x1 - x0 + 1, y1 - y0 + 1), "the glyph the host draws")
         expect(s.stop_app() == 0, "the program ends cleanly")
         expect(not glob.glob(os.path.join(s.desktop.env["TMPDIR"], "zanbaruq-*")), "and leaves no files behind")
 

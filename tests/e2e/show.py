@@ -8,10 +8,10 @@ import argparse
 import os
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from desktop import Desktop, wait_for  # noqa: E402
+from e2e import settled  # noqa: E402
 
 
 def main():
@@ -39,8 +39,13 @@ def main():
             else:
                 print("the menu did not open; see %s" % os.path.join(work, "zanbaruq.log"), file=sys.stderr)
                 return 1
-            time.sleep(0.5)
-            desktop.screenshot(out)
+            # Drawn in full before the picture is kept: two pictures of the menu alike.
+            def menu():
+                w = wait_for(lambda: [w for w in desktop.windows(classname="zanbaruq") if w.height >= 64], 5,
+                             what="the menu")[0]
+                return desktop.screenshot(out).crop(w.x, w.y, w.width, w.height)
+
+            settled(menu, "the menu")
             desktop.key("Escape")
             app.terminate()
             app.wait(timeout=15)
