@@ -5,7 +5,8 @@
 #   asking:  while the file $FAKE_PKEXEC_ASKING names does not exist, it waits,
 #            as pkexec waits for the password; a signal ends it meanwhile.
 #   as root: like pmset run as root it is out of the caller's reach (it ignores
-#            SIGTERM, SIGINT and SIGHUP); it waits for $FAKE_PKEXEC_ROOT_GATE
+#            SIGTERM, SIGINT and SIGHUP), and says so by creating the file
+#            $FAKE_PKEXEC_ROOT_MARK names; it waits for $FAKE_PKEXEC_ROOT_GATE
 #            in the same way, and when it is to succeed writes the value asked
 #            for (its last argument) to $FAKE_PKEXEC_SETTING.
 # It exits with $FAKE_PKEXEC_STATUS_<value>, else $FAKE_PKEXEC_STATUS, else 0;
@@ -23,6 +24,7 @@ await() {
 
 await "${FAKE_PKEXEC_ASKING:-}"
 trap '' TERM INT HUP
+if [ -n "${FAKE_PKEXEC_ROOT_MARK:-}" ]; then : > "$FAKE_PKEXEC_ROOT_MARK"; fi
 await "${FAKE_PKEXEC_ROOT_GATE:-}"
 
 for value; do :; done

@@ -58,6 +58,7 @@ class FakePkexec(unittest.TestCase):
         self.setting = self.folder / 'setting'
         self.asking = self.folder / 'answered'
         self.root_gate = self.folder / 'pmset-may-end'
+        self.became_root = self.folder / 'became-pmset'
 
     def env(self, **fake):
         return dict(tool_env(), FAKE_PKEXEC_LOG=str(self.log), FAKE_PKEXEC_SETTING=str(self.setting), **fake)
@@ -188,7 +189,8 @@ class RequesterGone(FakePkexec):
 
     def launch(self, digit, launcher=(), **fake):
         """osascript under a launcher process; returns both (launcher, osascript's pid)."""
-        env = self.env(FAKE_PKEXEC_ASKING=str(self.asking), FAKE_PKEXEC_ROOT_GATE=str(self.root_gate), **fake)
+        env = self.env(FAKE_PKEXEC_ASKING=str(self.asking), FAKE_PKEXEC_ROOT_GATE=str(self.root_gate),
+                       FAKE_PKEXEC_ROOT_MARK=str(self.became_root), **fake)
         parent = subprocess.Popen([sys.executable, '-c', LAUNCHER, *launcher, TEST_OSASCRIPT, '-e', script(digit)],
                                   env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.addCleanup(parent.stderr.close)
@@ -241,9 +243,11 @@ class RequesterGone(FakePkexec):
             with self.subTest(pidfd=not launcher, fake=fake):
                 self.log.unlink(missing_ok=True)
                 self.setting.unlink(missing_ok=True)
+                self.became_root.unlink(missing_ok=True)
+                self.root_gate.unlink(missing_ok=True)
                 self.asking.touch()
                 parent, pid = self.launch(1, launcher, **fake)
-                wait_until(lambda: self.runs(), 'pkexec to become pmset')
+                wait_until(self.became_root.exists, 'pkexec to become pmset')
                 self.kill(parent)
                 self.root_gate.touch()
                 self.assertEqual(self.reap(pid), REQUESTER_GONE)
@@ -253,7 +257,7 @@ class RequesterGone(FakePkexec):
     def test_an_undo_that_fails_is_reported(self):
         self.asking.touch()
         parent, pid = self.launch(1, FAKE_PKEXEC_STATUS_0='127')
-        wait_until(lambda: self.runs(), 'pkexec to become pmset')
+        wait_until(self.became_root.exists, 'pkexec to become pmset')
         self.kill(parent)
         self.root_gate.touch()
         self.assertEqual(self.reap(pid), REQUESTER_GONE)
