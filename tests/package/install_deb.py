@@ -153,9 +153,16 @@ class System:
         with open("/run/systemd/logind.conf.d/zb-test.conf", "w") as f:
             f.write(LOGIND_CONF)
         self.start("dbus-daemon", ["dbus-daemon", "--system", "--nofork", "--nopidfile"])
-        wait_for(lambda: os.path.exists("/run/dbus/system_bus_socket"), 15, what="the system bus")
         import dbus
-        self.bus = dbus.SystemBus()
+
+        def connection():
+            # The socket file is there a moment before the daemon listens.
+            try:
+                return dbus.SystemBus()
+            except dbus.exceptions.DBusException:
+                return None
+
+        self.bus = wait_for(connection, 15, what="the system bus")
         self.start("polkitd", [POLKITD, "--no-debug"])
         wait_for(lambda: self.bus.name_has_owner("org.freedesktop.PolicyKit1"), 15, what="polkitd")
         self.start("logind", [LOGIND])

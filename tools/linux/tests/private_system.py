@@ -15,7 +15,7 @@ from pathlib import Path
 
 import dbus
 
-from zbtools import stop, wait_until
+from zbtools import bus_when_listening, stop, wait_until
 
 LOGIND = Path('/lib/systemd/systemd-logind')
 POLKITD = Path('/usr/lib/polkit-1/polkitd')
@@ -80,8 +80,7 @@ class PrivateSystem:
         config.write_text(_BUS_CONFIG.format(policy=''.join(
             f'\n    <allow own="{name}"/>\n    <allow send_destination="{name}"/>' for name in owns)))
         self._start(['dbus-daemon', f'--config-file={config}', '--nofork', '--nopidfile'])
-        wait_until(lambda: Path('/run/dbus/system_bus_socket').exists(), 'the system bus')
-        self.bus = dbus.bus.BusConnection(SYSTEM_BUS)
+        self.bus = bus_when_listening(SYSTEM_BUS, 'the system bus')
         self._start([str(POLKITD), '--no-debug'])
         wait_until(lambda: self.bus.name_has_owner('org.freedesktop.PolicyKit1'), 'polkitd', timeout=15)
         self._start([str(LOGIND)], log=self.logind_log, SYSTEMD_LOG_TARGET='console', SYSTEMD_LOG_LEVEL='info',

@@ -34,7 +34,7 @@ from pathlib import Path
 
 import dbus
 
-from zbtools import TOOLS_DIR, wait_until
+from zbtools import TOOLS_DIR, bus_when_listening, wait_until
 
 with warnings.catch_warnings():
     warnings.simplefilter('ignore', DeprecationWarning)
@@ -145,7 +145,7 @@ class Machine:
         self.add_user()
 
         self.start(['dbus-daemon', '--system', '--nofork', '--nopidfile'])
-        wait_until(lambda: Path('/run/dbus/system_bus_socket').exists(), 'the system bus')
+        bus_when_listening('unix:path=/run/dbus/system_bus_socket', 'the system bus').close()
         self.start([str(POLKITD), '--no-debug'])
         wait_until(self.polkitd_ready, 'polkitd on the system bus', timeout=15)
 

@@ -50,6 +50,17 @@ def wait_until(predicate, what, timeout=5.0):
         time.sleep(0.02)
 
 
+def bus_when_listening(address, what, timeout=15.0):
+    """A connection to the bus at address once its daemon accepts one: a daemon's socket file
+    is there a moment before it listens, and a busy machine stretches that moment."""
+    def connection():
+        try:
+            return dbus.bus.BusConnection(address)
+        except dbus.exceptions.DBusException:
+            return None
+    return wait_until(connection, what, timeout=timeout)
+
+
 class PrivateBus:
     """A dbus-daemon of our own, as a 'system' or 'session' bus."""
 
