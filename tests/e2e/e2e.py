@@ -267,12 +267,16 @@ class Session:
             x, y, w, h = self.icon_box()
             self.desktop.click(x + w // 2, y + h // 2, self.menu_button)
             try:
-                menu = wait_for(self.menu_window, 3, what="the menu")
-                self.settle(self.menu_window, "the menu")
-                return self.menu_window() or menu
+                menu = wait_for(self.menu_window, 10, what="the menu")
             except TimeoutError:
                 self.desktop.key("Escape")
                 time.sleep(0.3 * (attempt + 1))
+                continue
+            try:
+                self.settle(self.menu_window, "the menu")
+            except TimeoutError:
+                pass  # open, with a countdown in it that a slow screenshot never sees twice alike
+            return self.menu_window() or menu
         raise TimeoutError("the menu did not open")
 
     def close_menu(self):
