@@ -28,7 +28,7 @@ class _ClientIdSpec(ctypes.Structure):
 
 
 class _ClientIdValue(ctypes.Structure):
-    _fields_ = [('spec', _ClientIdSpec), ('length', ctypes.c_long), ('value', ctypes.c_void_p)]
+    _fields_ = [('client_id', _ClientIdSpec), ('length', ctypes.c_long), ('value', ctypes.c_void_p)]
 
 
 class _ResourceType(ctypes.Structure):
@@ -68,7 +68,7 @@ def holds_saver_suspension(display_name, pid):
                                     ctypes.byref(ids)) != 0:  # Success
             raise RuntimeError(f'{display_name} does not tell its clients (X-Resource 1.2)')
         try:
-            clients = [ids[i].spec.client for i in range(count.value) if _xres.XResGetClientPid(ids[i]) == pid]
+            clients = [ids[i].client_id.client for i in range(count.value) if _xres.XResGetClientPid(ids[i]) == pid]
         finally:
             _xres.XResClientIdsDestroy(count, ids)
         for client in clients:
