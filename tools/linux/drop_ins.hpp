@@ -2,7 +2,7 @@
 // The files that make up the sleep-disable setting, and the file work pmset does on them.
 //
 // The setting is two drop-ins of ours in /run: one makes systemd-logind ignore the lid and idle,
-// the other makes systemd-sleep refuse every kind of sleep. /run is emptied at boot, so no crash
+// the other makes systemd-sleep refuse suspend. /run is emptied at boot, so no crash
 // can leave a machine that never sleeps. Earlier versions wrote the same files to /etc; those are
 // still read and removed. Every folder below the root is entered without following a symlink,
 // and files are replaced atomically, so neither a link nor a crash can send a write elsewhere.
@@ -32,13 +32,18 @@ inline constexpr std::string_view kLogindContent =
     "HandleLidSwitchDocked=ignore\n"
     "IdleAction=ignore\n";
 
+// Suspend, and suspend-then-hibernate, which starts with one, are refused. Hibernation and hybrid
+// sleep are not: they are what the critical-battery action asks for (else a power-off), so that a
+// laptop left on battery with its lid shut still saves its session. Hibernation is left to the
+// system's own setting (allowed unless an administrator said otherwise); hybrid sleep must be
+// allowed by name, as AllowSuspend=no alone would forbid it too.
 inline constexpr std::string_view kSleepContent =
     "# Written by Zanbaruq while sleep is disabled; removed when it is enabled again.\n"
+    "# Hibernation and hybrid sleep stay possible for the critical-battery action.\n"
     "[Sleep]\n"
     "AllowSuspend=no\n"
-    "AllowHibernation=no\n"
     "AllowSuspendThenHibernate=no\n"
-    "AllowHybridSleep=no\n";
+    "AllowHybridSleep=yes\n";
 
 inline constexpr DropIn kLogind{"run/systemd/logind.conf.d", kLogindContent};
 inline constexpr DropIn kSleep{"run/systemd/sleep.conf.d", kSleepContent};

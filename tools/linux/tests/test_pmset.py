@@ -37,8 +37,9 @@ EVERY_PLACE = [LOGIND_DROP_IN, SLEEP_DROP_IN, OLD_LOGIND_DROP_IN, OLD_SLEEP_DROP
 LOCK = Path('run/zanbaruq-pmset.lock')
 LOGIND_SETTINGS = ['[Login]', 'HandleLidSwitch=ignore', 'HandleLidSwitchExternalPower=ignore',
                    'HandleLidSwitchDocked=ignore', 'IdleAction=ignore']
-SLEEP_SETTINGS = ['[Sleep]', 'AllowSuspend=no', 'AllowHibernation=no', 'AllowSuspendThenHibernate=no',
-                  'AllowHybridSleep=no']
+# Suspend refused; hibernation and hybrid sleep left to the critical-battery action
+# (test_sleep_kinds.py shows what the real systemd-logind makes of it).
+SLEEP_SETTINGS = ['[Sleep]', 'AllowSuspend=no', 'AllowSuspendThenHibernate=no', 'AllowHybridSleep=yes']
 
 
 def report(digit):
