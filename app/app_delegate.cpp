@@ -24,6 +24,11 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     // The icon does not wait for the query below: the platform shows it while the tool
     // runs. Lid-closed mode cannot be chosen until the query has answered.
     updateUI();
+    // Answers come later, on the main thread: the start does not wait for them.
+    std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
+    platform::PowerSource::systemPowerSource()->observe([weakSelf](const std::optional<platform::PowerState>& state) {
+        if (auto self = weakSelf.lock()) self->powerSourceChanged(state);
+    });
     // A setting left on (by a run that was killed, or by anyone else) is switched off. Where that
     // fails, lid-closed mode shows on, as the system is, so that it can be switched off.
     if (systemSleepDisabled() && !runPmset(false)) lidSleepDisabled = true;

@@ -9,6 +9,7 @@
 #include "platform/application.h"
 #include "platform/attributed_string.h"
 #include "platform/menu.h"
+#include "platform/power_source.h"
 #include "platform/responder.h"
 #include "platform/status_bar.h"
 #include "platform/task.h"
@@ -53,6 +54,11 @@ private:
     platform::AttributedString titleWithSubtitle(const std::string& title, const std::string& subtitle) const;
     bool systemSleepDisabled() const;
     bool runPmset(bool disable) const;
+    void powerSourceChanged(const std::optional<platform::PowerState>& state);
+    void guardBattery();
+    void endForLowBattery();
+    int batteryGuardPercent() const;
+    void tellLidOnBattery() const;
 
     std::shared_ptr<platform::StatusItem> statusItem;
     std::shared_ptr<platform::Task> caffeinate;
@@ -69,6 +75,13 @@ private:
     // The launch's query of the sleep-disable setting has finished (and switched a setting
     // found on off): lid-closed mode can be chosen from then on.
     bool sleepSettingChecked = false;
+    // The battery guard: what the power source last said, and which low-battery signs the
+    // guard has already seen (it acts when one appears, not again while it lasts).
+    std::optional<platform::PowerState> power;
+    unsigned lowBatterySigns = 0;
+    // A change of the setting is under way; its wait keeps the loop turning, so the guard
+    // looks again once it is over rather than start a second change in its middle.
+    mutable bool changingSetting = false;
 };
 
 // The program-wide references, set once by runApplication.

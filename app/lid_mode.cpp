@@ -13,8 +13,11 @@ void AppDelegate::toggleLid() {
             // Read after the change: a tick or an exit notice may have run during the wait.
             startCaffeinate();
         }
+        if (!wasOn) tellLidOnBattery();
     }
     updateUI();
+    // The battery may have fallen while the change waited for its password.
+    guardBattery();
 }
 
 }  // namespace zanbaruq

@@ -1,5 +1,7 @@
 #pragma once
 // The user's preference store.
+#include <charconv>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -24,6 +26,23 @@ inline std::optional<bool> boolValue(const DefaultsValue& value) {
     if (auto b = std::get_if<bool>(&value)) return *b;
     if (auto i = std::get_if<std::int64_t>(&value)) return *i != 0;
     if (auto d = std::get_if<double>(&value)) return *d != 0.0;
+    return std::nullopt;
+}
+
+// A stored value as a whole number, where it is one: whole numbers, and text that is nothing
+// but one in decimal (a key file holds only text). Booleans and fractions are not.
+inline std::optional<std::int64_t> integerValue(const DefaultsValue& value) {
+    if (auto i = std::get_if<std::int64_t>(&value)) return *i;
+    if (auto d = std::get_if<double>(&value)) {
+        if (std::isfinite(*d) && std::trunc(*d) == *d && std::fabs(*d) < 9.0e18) return static_cast<std::int64_t>(*d);
+        return std::nullopt;
+    }
+    if (auto s = std::get_if<std::string>(&value)) {
+        std::int64_t out = 0;
+        const char* end = s->data() + s->size();
+        auto [rest, error] = std::from_chars(s->data(), end, out);
+        if (error == std::errc() && rest == end && !s->empty()) return out;
+    }
     return std::nullopt;
 }
 

@@ -1,4 +1,5 @@
 #include <string_view>
+#include <utility>
 
 #include "app/app_delegate.h"
 #include "platform/task.h"
@@ -95,6 +96,12 @@ bool AppDelegate::systemSleepDisabled() const {
 }
 
 bool AppDelegate::runPmset(bool disable) const {
+    struct Changing {
+        bool& flag;
+        bool was;
+        explicit Changing(bool& f) : flag(f), was(std::exchange(f, true)) {}
+        ~Changing() { flag = was; }
+    } changing(changingSetting);
     auto task = platform::Task::create();
     task->setExecutableURL(platform::toolPath("osascript"));
     task->setArguments({std::string(kOsascriptFlag), pmsetScript(disable)});

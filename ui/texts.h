@@ -26,6 +26,18 @@ inline constexpr const char* kCountdownFormat = "لن أنام إلا بعد %d:
 inline constexpr const char* kGlyphOn = "\u2615\uFE0E";  // hot beverage, text presentation
 inline constexpr const char* kGlyphOff = "\u25CB";       // white circle
 
+// The battery guard's notices. The percentages are whole numbers; U+066A is the Arabic percent sign.
+inline constexpr const char* kBatteryLowTitle = "البطارية ضعيفة";
+inline constexpr const char* kBatteryLowTitleFormat = "البطارية ضعيفة: %d\u066A";
+inline constexpr const char* kEndedBoth = "أوقفتُ «اسهر» و«واصِل»، فسينام الجهاز كعادته.";
+inline constexpr const char* kEndedKeepAwake = "أوقفتُ «اسهر»، فسينام الجهاز كعادته.";
+inline constexpr const char* kEndedLidMode = "أوقفتُ «واصِل»، فسينام الجهاز كعادته.";
+inline constexpr const char* kLidModeStillOn = "تعذّر إيقاف «واصِل»، فأوقفه من القائمة.";
+inline constexpr const char* kLidOnBatteryTitle = "«واصِل» على البطارية";
+inline constexpr const char* kLidOnBatteryUntilFormat =
+    "سيبقى اللابتوب يعمل وهو مغلق حتى تنزل البطارية إلى %d\u066A، فلا تضعه في حقيبة حتى ذلك الحين.";
+inline constexpr const char* kLidOnBattery = "سيبقى اللابتوب يعمل وهو مغلق على البطارية، فلا تضعه في حقيبة.";
+
 inline constexpr const char* kAlertTitle = "زنبروق";
 inline constexpr const char* kLoginFailedPrefix = "تعذّر تغيير إعداد بدء التشغيل: ";
 

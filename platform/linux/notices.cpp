@@ -8,6 +8,7 @@
 
 #include "platform/image.h"
 #include "platform/linux/notice_texts.h"
+#include "platform/notice.h"
 
 namespace platform::gtk {
 namespace {
@@ -128,6 +129,19 @@ void watchForMissingIcon(std::function<bool()> shown) {
     g_timeout_add_seconds_full(G_PRIORITY_DEFAULT, kGraceSeconds, checkIcon,
                                new std::function<bool()>(std::move(shown)), dropCheck);
 }
+
+}  // namespace platform::gtk
+
+namespace platform {
+
+// Without waiting for the notification service; a line on stderr where there is none.
+void showNotice(const std::string& title, const std::string& body) {
+    gtk::tellSoon({title, body});
+}
+
+}  // namespace platform
+
+namespace platform::gtk {
 
 void tellAlreadyRunning() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);

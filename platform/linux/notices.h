@@ -1,6 +1,7 @@
 #pragma once
 // What the person is told when the program cannot show itself: no host for its icon a few
-// seconds after the start, or a second start while it runs. A desktop notification
+// seconds after the start, or a second start while it runs; and the controller's notices
+// (platform/notice.h). A desktop notification
 // (org.freedesktop.Notifications) where a notification service runs, else one line on
 // standard error. Each is said once.
 #include <functional>

@@ -12,6 +12,8 @@
 #include "platform/application.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
+#include "platform/notice.h"
+#include "platform/power_source.h"
 #include "platform/tools.h"
 #include "platform/workspace.h"
 #include "platform/main_thread_wait.h"
@@ -43,6 +45,8 @@ struct State {
     bool terminateRequested = false;
     int launches = 0;
     std::function<void()> waitObserver;
+    PowerSource::Observer powerObserver;
+    std::vector<testing::ShownNotice> notices;
 };
 
 State& state() {
@@ -177,6 +181,11 @@ private:
     }
 };
 
+class ScriptedPowerSource final : public PowerSource {
+public:
+    void observe(Observer observer) override { state().powerObserver = std::move(observer); }
+};
+
 class ScriptedApplication final : public Application {
 public:
     // Tests drive the loop themselves; run() only delivers the launch callback.
@@ -269,6 +278,13 @@ std::shared_ptr<Application> Application::sharedApplication() {
     static auto app = std::make_shared<ScriptedApplication>();
     return app;
 }
+
+std::shared_ptr<PowerSource> PowerSource::systemPowerSource() {
+    static auto source = std::make_shared<ScriptedPowerSource>();
+    return source;
+}
+
+void showNotice(const std::string& title, const std::string& body) { state().notices.push_back({title, body}); }
 
 std::string toolPath(std::string_view name) { return state().toolDir + "/" + std::string(name); }
 
@@ -381,6 +397,13 @@ void setStatusAfterRegister(AppServiceStatus status) { state().afterRegister = s
 void failNextLoginChange(const std::string& description) { state().loginFailure = description; }
 std::vector<std::string> loginCalls() { return state().loginCalls; }
 void setWaitObserver(std::function<void()> observer) { state().waitObserver = std::move(observer); }
+
+bool powerSourceObserved() { return static_cast<bool>(state().powerObserver); }
+void setPowerState(const std::optional<PowerState>& power) {
+    // A copy: the observer may replace itself while it runs.
+    if (auto observer = state().powerObserver) observer(power);
+}
+std::vector<ShownNotice> shownNotices() { return state().notices; }
 
 bool terminateRequested() { return state().terminateRequested; }
 int launchCount() { return state().launches; }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/login_item.h"
+#include "platform/power_source.h"
 #include "platform/status_bar.h"
 #include "platform/timer.h"
 #include "platform/user_defaults.h"
@@ -78,6 +79,18 @@ std::vector<std::string> loginCalls();  // "register" / "unregister"
 // Called on the main thread each time it starts to wait for a child: what the program
 // shows meanwhile can be looked at there.
 void setWaitObserver(std::function<void()> observer);
+
+// Power source: nothing is told until a test says so, as where the system tells nothing.
+bool powerSourceObserved();
+// Tells the observer at once (the test stands for the main thread).
+void setPowerState(const std::optional<PowerState>& power);
+
+// Notices shown, in order.
+struct ShownNotice {
+    std::string title;
+    std::string body;
+};
+std::vector<ShownNotice> shownNotices();
 
 // Application.
 bool terminateRequested();

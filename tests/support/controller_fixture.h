@@ -40,6 +40,7 @@ struct AppDelegateProbe {
     }
     bool systemSleepDisabled() const { return d.systemSleepDisabled(); }
     bool runPmset(bool disable) const { return d.runPmset(disable); }
+    int batteryGuardPercent() const { return d.batteryGuardPercent(); }
 };
 
 class ControllerTest : public ::testing::Test {
