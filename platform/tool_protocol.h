@@ -44,13 +44,13 @@ inline constexpr int kExitOk = 0;
 inline constexpr int kExitFailed = 1;              // pmset: could not read or switch the setting (a change is undone)
 inline constexpr int kExitUsage = 64;              // any tool: a command line it does not accept
 inline constexpr int kExitUnsupportedScript = 65;  // osascript: not one of the two scripts
-inline constexpr int kExitUnavailable = 69;     // caffeinate: nothing could be held; osascript: pkexec or pmset missing
+inline constexpr int kExitUnavailable = 69;     // caffeinate: nothing could be held; osascript: the keeper cannot be reached
 inline constexpr int kExitOsError = 71;         // a system call failed (starting or waiting for a child)
-inline constexpr int kExitRequesterGone = 75;   // osascript: its parent ended, or it was told to stop, before a
-                                                // switch-on was through; the switch-on was withdrawn or undone
+inline constexpr int kExitRequesterGone = 75;   // osascript: its parent ended before a switch-on was through;
+                                                // the switch-on was withdrawn or undone
 inline constexpr int kExitNotPermitted = 77;    // pmset: a change without root
-inline constexpr int kExitDismissed = 126;      // osascript (pkexec's): the password dialog was dismissed
-inline constexpr int kExitNotAuthorized = 127;  // osascript (pkexec's): not authorised, or no agent
-inline constexpr int kExitSignalBase = 128;     // 128 + N: ended by signal N (osascript: pkexec was)
+inline constexpr int kExitDismissed = 126;      // osascript: the password dialog was dismissed
+inline constexpr int kExitNotAuthorized = 127;  // osascript: not authorised, or no agent
+inline constexpr int kExitSignalBase = 128;     // 128 + N: ended by signal N
 
 }  // namespace platform::tool_protocol

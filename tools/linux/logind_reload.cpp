@@ -15,7 +15,6 @@
 namespace zb {
 namespace {
 
-constexpr std::string_view kTool = "pmset";
 constexpr std::string_view kLogindName = "systemd-logind";
 constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 constexpr std::string_view kNotReloaded = "sleep follows the setting already; the lid follows from logind's next start";
@@ -49,20 +48,20 @@ bool isSystemdLogind(pid_t pid) {
     return readLineFile("/proc/" + std::to_string(pid) + "/comm") == kLogindName && exeName(pid) == kLogindName;
 }
 
-bool warn(const std::string& what) {
-    complain(kTool, what + "; " + std::string(kNotReloaded));
+bool warn(std::string_view tool, const std::string& what) {
+    complain(tool, what + "; " + std::string(kNotReloaded));
     return false;
 }
 
 }  // namespace
 
-bool reloadLogind() {
+bool reloadLogind(std::string_view tool) {
     constexpr std::string_view kNotRunning = "systemd-logind is not running; it reads the setting when it starts";
     sd_bus* raw = nullptr;
     int r = sd_bus_open_system(&raw);
     const Bus bus(raw);
     if (r < 0) {
-        complain(kTool, std::string(kNotRunning) + " (no system bus: " + errnoText(r) + ")");
+        complain(tool, std::string(kNotRunning) + " (no system bus: " + errnoText(r) + ")");
         return false;
     }
 
@@ -71,12 +70,12 @@ bool reloadLogind() {
     r = callMethod(bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetNameOwner",
                    kCallTimeoutUsec, false, error, reply, "s", "org.freedesktop.login1");
     if (r < 0 && error.hasName(SD_BUS_ERROR_NAME_HAS_NO_OWNER)) {
-        complain(kTool, kNotRunning);
+        complain(tool, kNotRunning);
         return false;
     }
     const char* owner = nullptr;
     if (r < 0 || (r = sd_bus_message_read(reply.get(), "s", &owner)) < 0) {
-        return warn("cannot find systemd-logind: " + error.text(r));
+        return warn(tool, "cannot find systemd-logind: " + error.text(r));
     }
     const std::string unique(owner);
     BusError pidError;
@@ -84,7 +83,7 @@ bool reloadLogind() {
                    "GetConnectionUnixProcessID", kCallTimeoutUsec, false, pidError, reply, "s", unique.c_str());
     std::uint32_t pid = 0;
     if (r < 0 || (r = sd_bus_message_read(reply.get(), "u", &pid)) < 0 || pid < 1 || pid > INT_MAX) {
-        return warn("cannot find the process of systemd-logind: " + pidError.text(r < 0 ? r : EINVAL));
+        return warn(tool, "cannot find the process of systemd-logind: " + pidError.text(r < 0 ? r : EINVAL));
     }
 
     // Held from before the check until the signal, so that a process that ends meanwhile cannot
@@ -93,15 +92,15 @@ bool reloadLogind() {
     const Fd pidfd(openPidfd(process));
     if (!pidfd && errno != ENOSYS) {
         const int err = errno;
-        return warn("cannot reach systemd-logind (process " + std::to_string(pid) + "): " + errnoText(err));
+        return warn(tool, "cannot reach systemd-logind (process " + std::to_string(pid) + "): " + errnoText(err));
     }
     if (!isSystemdLogind(process)) {
-        return warn("not signalling process " + std::to_string(pid) +
+        return warn(tool, "not signalling process " + std::to_string(pid) +
                     ", the owner of org.freedesktop.login1: it is not systemd-logind");
     }
     if (sendSignal(pidfd, process, SIGHUP) < 0) {
         const int err = errno;
-        return warn("cannot ask systemd-logind to reload: " + errnoText(err));
+        return warn(tool, "cannot ask systemd-logind to reload: " + errnoText(err));
     }
     return true;
 }

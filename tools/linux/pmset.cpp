@@ -35,9 +35,7 @@
 //   64 bad command line
 //   77 not permitted: a change without root (in the test build also --root under pkexec)
 
-#include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -50,8 +48,8 @@
 #include <vector>
 
 #include "drop_ins.hpp"
-#include "logind_reload.hpp"
 #include "platform/tool_protocol.h"
+#include "sleep_setting.hpp"
 #include "tool_support.hpp"
 
 namespace {
@@ -60,11 +58,6 @@ namespace proto = platform::tool_protocol;
 using zb::dropins::Root;
 
 constexpr std::string_view kTool = "pmset";
-constexpr std::string_view kLockFolder = "run";
-constexpr const char* kLockName = "zanbaruq-pmset.lock";
-// A change holds the lock for a few writes and two bounded bus calls; one that waits longer than
-// this for its turn gives up rather than keep the program waiting.
-constexpr unsigned kLockWaitSeconds = 30;
 
 struct Command {
     std::string root = "/";
@@ -110,62 +103,6 @@ int query(const Root& root) {
     return std::fflush(stdout) == 0 && !std::ferror(stdout) ? proto::kExitOk : proto::kExitFailed;
 }
 
-void onAlarm(int) {}
-
-unsigned lockWaitSeconds() {
-#ifdef ZANBARUQ_TEST_ROOT
-    if (const char* text = std::getenv("ZB_TEST_PMSET_LOCK_WAIT")) {
-        char* end = nullptr;
-        const unsigned long seconds = std::strtoul(text, &end, 10);
-        if (end != text && *end == '\0' && seconds > 0 && seconds < kLockWaitSeconds) {
-            return static_cast<unsigned>(seconds);
-        }
-    }
-#endif
-    return kLockWaitSeconds;
-}
-
-// Waits for this change's turn; the lock is released when the tool ends.
-bool takeTurn(const Root& root) {
-    int err = 0;
-    const zb::Fd folder = root.openFolder(kLockFolder, true, err);
-    const std::string shown = root.shownPath(kLockFolder) + "/" + kLockName;
-    zb::Fd lock(folder ? openat(folder.get(), kLockName, O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600) : -1);
-    struct stat st {};
-    if (!lock || fstat(lock.get(), &st) < 0) {
-        err = folder ? errno : err;
-        zb::complain(kTool, "cannot open " + shown + ": " + zb::errnoText(err));
-        return false;
-    }
-    if (!S_ISREG(st.st_mode) || st.st_uid != geteuid() || (st.st_mode & 077) != 0) {
-        zb::complain(kTool, "not using " + shown + ": it must be a file that only root may open");
-        return false;
-    }
-
-    struct sigaction wake {};
-    wake.sa_handler = onAlarm;  // no SA_RESTART: the alarm ends the wait with EINTR
-    sigaction(SIGALRM, &wake, nullptr);
-    alarm(lockWaitSeconds());
-    const int locked = flock(lock.get(), LOCK_EX);
-    err = errno;
-    alarm(0);
-    if (locked < 0) {
-        zb::complain(kTool, err == EINTR ? "another change of the setting has not ended; try again"
-                                         : "cannot lock " + shown + ": " + zb::errnoText(err));
-        return false;
-    }
-    lock.release();  // held until exit
-    return true;
-}
-
-bool readsAsAsked(const Root& root, bool disable) {
-    if (!disable) return root.anyPresent() == false;
-    for (const auto& dropIn : zb::dropins::kCurrent) {
-        if (root.present(dropIn) != true) return false;
-    }
-    return true;
-}
-
 int change(const Root& root, bool disable, bool testRoot) {
     if (geteuid() != 0) {
         zb::complain(kTool, "changing the sleep setting needs root");
@@ -178,31 +115,9 @@ int change(const Root& root, bool disable, bool testRoot) {
     sigemptyset(&ending);
     for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, signo);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
-    if (!takeTurn(root)) return proto::kExitFailed;
-    root.removeStaleTemps();
-    const auto before = root.snapshot();
-    if (!before) return proto::kExitFailed;
-
-    bool done = true;
-    if (disable) {
-        for (const auto& dropIn : zb::dropins::kCurrent) done = done && root.write(dropIn, dropIn.content);
-    } else {
-        for (const auto& dropIn : zb::dropins::kEveryPlace) done = root.remove(dropIn) && done;
-    }
-    if (!done || !readsAsAsked(root, disable)) {
-        // Half a setting would leave the lid ignored while sleep still works, or the reverse.
-        const bool restored = root.restore(*before);
-        zb::complain(kTool, restored ? "the setting was left as it was"
-                                     : "the setting could not be put back as it was either; pmset -g shows it");
-        return proto::kExitFailed;
-    }
-
-    if (testRoot && std::getenv("DBUS_SYSTEM_BUS_ADDRESS") == nullptr) {
-        zb::complain(kTool, "test root without DBUS_SYSTEM_BUS_ADDRESS: systemd-logind not asked to reload");
-    } else {
-        zb::reloadLogind();
-    }
-    return proto::kExitOk;
+    const bool reload = !testRoot || std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr;
+    if (!reload) zb::complain(kTool, "test root without DBUS_SYSTEM_BUS_ADDRESS: systemd-logind not asked to reload");
+    return zb::sleepsetting::change(kTool, root, disable, reload) ? proto::kExitOk : proto::kExitFailed;
 }
 
 #ifdef ZANBARUQ_TEST_ROOT

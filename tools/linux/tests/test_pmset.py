@@ -18,7 +18,6 @@ import struct
 import subprocess
 import tempfile
 import unittest
-import xml.etree.ElementTree as ET
 from pathlib import Path
 
 from zbtools import HELPERS_DIR, TEST_TOOLS_DIR, TOOLS_DIR, PrivateBus, one_line, stop, tool_env, wait_until
@@ -585,31 +584,6 @@ class Change(TempRoot):
                 done = self.change(digit)
                 self.assertEqual(done.returncode, status, done.stderr)
                 self.assertEqual(files(elsewhere), before)
-
-
-POLKIT_DTD = Path('/usr/share/polkit-1/policyconfig-1.dtd')
-
-
-class PolkitAction(unittest.TestCase):
-    @unittest.skipUnless(POLKIT_DTD.exists() and shutil.which('xmllint'), "needs polkit's DTD and xmllint")
-    def test_polkit_can_read_the_action(self):
-        done = subprocess.run(['xmllint', '--noout', '--dtdvalid', str(POLKIT_DTD), os.environ['ZB_POLKIT_POLICY']],
-                              capture_output=True, text=True)
-        self.assertEqual(done.returncode, 0, done.stderr)
-
-    def test_the_action_lets_pkexec_run_the_installed_pmset_after_an_admin_password(self):
-        policy = ET.parse(os.environ['ZB_POLKIT_POLICY'])
-        actions = policy.getroot().findall('action')
-        self.assertEqual([a.get('id') for a in actions], ['org.zanbaruq.pmset'])
-        action = actions[0]
-        lang = '{http://www.w3.org/XML/1998/namespace}lang'
-        for element in ('description', 'message'):
-            self.assertEqual(sorted(e.get(lang, 'en') for e in action.findall(element)), ['ar', 'en'], element)
-        defaults = {e.tag: e.text for e in action.find('defaults')}
-        self.assertEqual(defaults, {'allow_any': 'no', 'allow_inactive': 'no',
-                                    'allow_active': 'auth_admin_keep'})
-        annotations = {e.get('key'): e.text for e in action.findall('annotate')}
-        self.assertEqual(annotations, {'org.freedesktop.policykit.exec.path': os.environ['ZB_INSTALLED_PMSET']})
 
 
 if __name__ == '__main__':
