@@ -5,7 +5,10 @@ switch-off run of osascript, caffeinate's end) and says so; with the charger in,
 a UPower warning ends keep-awake before the threshold. Prints how long each end took after
 the battery changed (printed, never judged).
 
-  battery.py --app BIN --tools DIR --fake FAKE_TOOL --out DIR
+  battery.py --app BIN --tools DIR --fake FAKE_TOOL --out DIR [--without-uevent]
+
+--without-uevent adds a figure: a fall that no uevent announces, which upowerd finds at its
+own next poll of the battery (every 30 s while it discharges).
 
 Exits 77 (skip) where upowerd or umockdev is missing."""
 
@@ -123,6 +126,11 @@ class Battery:
         obj = self.bus.get_object(UPOWER, "/org/freedesktop/UPower")
         return bool(obj.Get(UPOWER, "OnBattery", dbus_interface="org.freedesktop.DBus.Properties"))
 
+    def set_quietly(self, percent):
+        """Changes the charge without a uevent, as many batteries' drivers do."""
+        self.testbed.set_attribute(self.bat, "energy_now", str(FULL * percent // 100))
+        return time.monotonic()
+
     def set(self, percent=None, charger=None):
         """Changes the battery (and the charger) as the kernel would, and tells upowerd with a
         uevent, as the kernel does; returns the monotonic time of the uevent."""
@@ -164,6 +172,7 @@ def main():
 
     parser = argparse.ArgumentParser()
     program_arguments(parser)
+    parser.add_argument("--without-uevent", action="store_true")
     args = parser.parse_args()
     args.out = os.path.join(args.out, "battery")
     s = Session(args, "xembed")
@@ -251,12 +260,31 @@ def main():
             notice = wait_for(lambda: said(LOW_TITLE + ": 8"), 10, what="the low-battery notice")
             expect(notice[-1] == ENDED_KEEP_AWAKE, "it says keep-awake was switched off: %s" % notice[-1])
 
+        def a_fall_without_a_uevent():
+            os.remove(os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "zanbaruq", "preferences.conf"))
+            battery.set(percent=50)
+            battery.wait_reported(50, True)
+            children = len(t.runs("caffeinate"))
+            s.open_menu()
+            s.desktop.key("ctrl+t")
+            child = t.wait_runs("caffeinate", children + 1)[-1]["pid"]
+            # After a change upowerd reads the battery again every second for a few seconds:
+            # the figure wanted is its steady state.
+            time.sleep(12)
+            sent = battery.set_quietly(14)
+            wait_for(lambda: t.got_term("caffeinate", child), 60, interval=0.01, what="keep-awake's end")
+            figures.append("14 %% without a uevent (upowerd's poll), to keep-awake's end: %.1f s"
+                           % (time.monotonic() - sent))
+
         checks.run("battery: draining across the threshold ends keep-awake and lid-closed mode",
                    draining_across_the_threshold_ends_both)
         checks.run("battery: with the charger in nothing ends; unplugged while low, both end",
                    with_the_charger_in_nothing_ends_and_unplugging_does)
         checks.run("battery: UPower's low warning ends keep-awake before the threshold",
                    a_upower_warning_ends_keep_awake_above_the_threshold)
+        if args.without_uevent:
+            checks.run("battery: a fall without a uevent ends keep-awake at upowerd's next poll",
+                       a_fall_without_a_uevent)
     except Exception:
         import traceback
         checks.failed += 1
