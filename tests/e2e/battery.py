@@ -5,14 +5,16 @@ switch-off run of osascript, caffeinate's end) and says so; with the charger in,
 a UPower warning ends keep-awake before the threshold. Prints how long each end took after
 the battery changed (printed, never judged).
 
-  battery.py --app BIN --tools DIR --fake FAKE_TOOL --out DIR [--without-uevent]
+  battery.py --app BIN --tools DIR --fake FAKE_TOOL --out DIR [--figures]
 
---without-uevent adds a figure: a fall that no uevent announces, which upowerd finds at its
-own next poll of the battery (every 30 s while it discharges).
+--figures adds two figures: the program idle for 30 s on battery while it follows upowerd
+(CPU and wake-ups of all its threads), and a fall that no uevent announces, which upowerd
+finds only at its own next poll of the battery (every 30 s while it discharges).
 
 Exits 77 (skip) where upowerd or umockdev is missing."""
 
 import argparse
+import glob
 import os
 import shutil
 import subprocess
@@ -160,6 +162,17 @@ class Battery:
                 p.wait()
 
 
+def schedstat(pid):
+    """(ns on a CPU, times put on a CPU), summed over the process's threads."""
+    total = [0, 0]
+    for path in glob.glob("/proc/%d/task/*/schedstat" % pid):
+        with open(path) as f:
+            fields = f.read().split()
+        total[0] += int(fields[0])
+        total[1] += int(fields[2])
+    return total[0], total[1]
+
+
 def main():
     reason = why_not()
     if reason:
@@ -172,7 +185,7 @@ def main():
 
     parser = argparse.ArgumentParser()
     program_arguments(parser)
-    parser.add_argument("--without-uevent", action="store_true")
+    parser.add_argument("--figures", action="store_true")
     args = parser.parse_args()
     args.out = os.path.join(args.out, "battery")
     s = Session(args, "xembed")
@@ -260,6 +273,17 @@ def main():
             notice = wait_for(lambda: said(LOW_TITLE + ": 8"), 10, what="the low-battery notice")
             expect(notice[-1] == ENDED_KEEP_AWAKE, "it says keep-awake was switched off: %s" % notice[-1])
 
+        def idle_on_battery():
+            battery.set(percent=60)
+            battery.wait_reported(60, True)
+            # upowerd reads the battery every second for a few seconds after a change.
+            time.sleep(12)
+            cpu, wakeups = schedstat(s.app.pid)
+            time.sleep(30)
+            cpu2, wakeups2 = schedstat(s.app.pid)
+            figures.append("idle 30 s on battery, following upowerd: CPU %.1f ms, %d wake-ups"
+                           % ((cpu2 - cpu) / 1e6, wakeups2 - wakeups))
+
         def a_fall_without_a_uevent():
             os.remove(os.path.join(s.desktop.env["XDG_CONFIG_HOME"], "zanbaruq", "preferences.conf"))
             battery.set(percent=50)
@@ -282,7 +306,8 @@ def main():
                    with_the_charger_in_nothing_ends_and_unplugging_does)
         checks.run("battery: UPower's low warning ends keep-awake before the threshold",
                    a_upower_warning_ends_keep_awake_above_the_threshold)
-        if args.without_uevent:
+        if args.figures:
+            checks.run("battery: idle on battery while upowerd is followed", idle_on_battery)
             checks.run("battery: a fall without a uevent ends keep-awake at upowerd's next poll",
                        a_fall_without_a_uevent)
     except Exception:
