@@ -7,11 +7,14 @@ a tmpfs that vanishes with the namespace; it gives that root an empty /run and /
 root into it. Nothing of the machine changes. There, with a system bus, polkitd and
 systemd-logind of its own (already running, as on a real system):
 
-- `apt-get install ./zanbaruq_*.deb`: polkitd knows the action org.zanbaruq.pmset, and its
-  exec.path is the installed pmset;
+- `apt-get install ./zanbaruq_*.deb`: polkitd knows the sleep keeper's actions, and the system
+  bus starts the installed keeper on a call;
 - the installed program on a headless desktop (Xvfb, openbox, the trayer XEmbed tray): its icon
   appears in the tray; keep-awake chosen in its menu runs the installed caffeinate, which holds
   systemd-logind's sleep inhibitor, and the icon turns to the "on" picture;
+- lid-closed mode chosen in its menu has the keeper switch the setting on (the program runs as
+  root, whom polkit never asks), and however the program then ends (SIGTERM, SIGHUP, SIGKILL,
+  its X server or its session bus gone) the keeper switches it off within a second or two;
 - `apt-get remove` switches off a sleep-disable setting left on (the drop-ins in /run and an old
   one in /etc), and polkitd forgets the action;
 - after `dpkg --purge` nothing of the package is left: no entry of the overlay's upper layer
@@ -43,7 +46,9 @@ from desktop import Desktop, wait_for  # noqa: E402
 PACKAGE = "zanbaruq"
 PROGRAM = "/usr/bin/zanbaruq"
 TOOL_DIR = "/usr/libexec/zanbaruq"
-ACTION = "org.zanbaruq.pmset"
+ACTIONS = ["org.zanbaruq.disable-sleep", "org.zanbaruq.allow-sleep"]
+ACTIONS_FILE = "org.zanbaruq.sleep-keeper.policy"
+KEEPER = "org.zanbaruq.SleepKeeper"
 ACTIONS_DIR = "/usr/share/polkit-1/actions"
 KEEP_AWAKE_ARGS = ["-d", "-i", "-m", "-s", "-u", "-w"]
 DROP_INS = ["/run/systemd/logind.conf.d/zanbaruq.conf", "/run/systemd/sleep.conf.d/zanbaruq.conf"]
@@ -190,13 +195,8 @@ class System:
                     process.wait()
 
 
-def action_exec_path():
-    """The exec.path polkitd gives for our action, or None while it does not know it."""
-    result = run("pkaction", "--action-id", ACTION, "--verbose", check=False)
-    if result.returncode != 0:
-        return None
-    found = re.search(r"org\.freedesktop\.policykit\.exec\.path -> (\S+)", result.stdout)
-    return found.group(1) if found else "(no exec.path)"
+def polkit_knows(action):
+    return run("pkaction", "--action-id", action, check=False).returncode == 0
 
 
 # The application search of GLib (what GNOME's and others' app menus use): the desktop ids found
@@ -280,11 +280,17 @@ class Run:
         expect(status == "installed", "dpkg says " + status)
         self.files = [f.lstrip("/") for f in run("dpkg-query", "-L", PACKAGE).stdout.split("\n") if f.strip("/.")]
 
-    def polkit_knows_the_action(self):
-        expect(os.path.isfile(os.path.join(ACTIONS_DIR, ACTION + ".policy")), "the action is in " + ACTIONS_DIR)
-        path = wait_for(action_exec_path, 15, what="polkitd to read the new action")
-        expect(path == TOOL_DIR + "/pmset", "exec.path is " + path)
-        expect(os.access(path, os.X_OK), path + " can be run")
+    def polkit_knows_the_actions(self):
+        expect(os.path.isfile(os.path.join(ACTIONS_DIR, ACTIONS_FILE)), "the actions are in " + ACTIONS_DIR)
+        for action in ACTIONS:
+            wait_for(lambda: polkit_knows(action), 15, what="polkitd to read " + action)
+        # the bus starts the installed keeper as root on the first call (an introspection)
+        run("dbus-send", "--system", "--print-reply", "--dest=" + KEEPER, "/org/zanbaruq/SleepKeeper",
+            "org.freedesktop.DBus.Introspectable.Introspect")
+        pid = int(run("dbus-send", "--system", "--print-reply=literal", "--dest=org.freedesktop.DBus",
+                      "/org/freedesktop/DBus", "org.freedesktop.DBus.GetConnectionUnixProcessID",
+                      "string:" + KEEPER).stdout.split()[-1])
+        expect(os.readlink("/proc/%d/exe" % pid) == TOOL_DIR + "/sleep-keeper", "the keeper runs from " + TOOL_DIR)
 
     def app_menu_finds_it(self):
         # (desktop language, words typed into the app menu's search)
@@ -351,6 +357,42 @@ class Run:
         # missing picture has no colour).
         wait_for(lambda: warm_pixels(self.icon_image("icon-on")) > 10, 5, what="the warm icon")
 
+    def lid_mode_ends_with_it(self):
+        def kill_session_bus():
+            for name, proc in self.desktop.procs:
+                if name == "dbus-daemon":
+                    proc.kill()
+        endings = [("SIGTERM", lambda: self.app.send_signal(signal.SIGTERM)),
+                   ("SIGHUP", lambda: self.app.send_signal(signal.SIGHUP)),
+                   ("SIGKILL", lambda: self.app.send_signal(signal.SIGKILL)),
+                   ("its X server gone", lambda: self.desktop.kill_x()),
+                   ("its session bus gone", kill_session_bus)]
+        for what, end in endings:
+            self.desktop = Desktop(os.path.join(self.args.out, "desktop-lid"), host="xembed", log=log).start()
+            self.app = self.desktop.spawn("zanbaruq", [PROGRAM])
+            wait_for(self.icon_window, 20, what="the tray icon")
+
+            def choose_lid_mode():
+                if all(os.path.isfile(p) for p in DROP_INS):
+                    return True
+                self.desktop.click(*self.icon_window().centre)
+                try:
+                    wait_for(lambda: [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64], 3,
+                             what="the menu")
+                except TimeoutError:
+                    self.desktop.key("Escape")
+                    return False
+                self.desktop.key("Down", "Down", "Return")
+                return wait_for(lambda: all(os.path.isfile(p) for p in DROP_INS), 5, what="the drop-ins")
+
+            wait_for(choose_lid_mode, 30, interval=0.5, what="lid-closed mode switched on from the menu")
+            end()
+            start = time.monotonic()
+            wait_for(lambda: not any(os.path.lexists(p) for p in DROP_INS), 10,
+                     what="sleep allowed again after the program's end by " + what)
+            log("  sleep allowed again %.2f s after the program's end by %s" % (time.monotonic() - start, what))
+            self.quit()
+
     def quit(self):
         if self.app and self.app.poll() is None:
             self.app.send_signal(signal.SIGTERM)
@@ -373,7 +415,8 @@ class Run:
             expect(not os.path.lexists(path), path + " is still there")
         kept = [f for f in files if f and os.path.lexists(f) and not os.path.isdir(f)]
         expect(not kept, "files of the package are still there: %s" % kept)
-        wait_for(lambda: action_exec_path() is None, 15, what="polkitd to forget the action")
+        for action in ACTIONS:
+            wait_for(lambda: not polkit_knows(action), 15, what="polkitd to forget " + action)
 
     def purge(self):
         run("dpkg", "--purge", PACKAGE, env=self.env)
@@ -427,13 +470,14 @@ def inside(args):
         r.prepare()
         steps = [
             ("apt-get install ./%s" % os.path.basename(args.deb), r.install),
-            ("polkitd reads the action from %s; its exec.path is the installed pmset" % ACTIONS_DIR,
-             r.polkit_knows_the_action),
+            ("polkitd reads the actions from %s; the system bus starts the installed keeper" % ACTIONS_DIR,
+             r.polkit_knows_the_actions),
             ("the app menu's search finds it by sleep and awake, in English and Arabic", r.app_menu_finds_it),
             ("the installed program shows its icon in the tray", r.icon_appears),
             ("keep-awake runs the installed caffeinate, which holds logind's sleep inhibitor; the icon turns on",
              r.keep_awake_runs_the_installed_caffeinate),
-            ("the program ends; a sleep-disable setting is left on", lambda: (r.quit(), r.setting_left_on())),
+            ("lid-closed mode ends with the program, however it ends", lambda: (r.quit(), r.lid_mode_ends_with_it())),
+            ("the program ends; a sleep-disable setting is left on", r.setting_left_on),
             ("apt-get remove: the setting is off, the files and the action are gone", r.remove),
             ("dpkg --purge", r.purge),
             ("nothing of the package is left behind", r.nothing_left_behind),

@@ -3,12 +3,12 @@
   test_install_layout.py --build DIR --source DIR --prefix P --tool-dir T
 
 - The configured build, installed with DESTDIR: the tools land in the folder compiled into the
-  program, the polkit action names the pmset there, the desktop entry starts the installed
+  program, the system bus's activation file names the keeper there, the desktop entry starts the installed
   program and names an icon of the hicolor theme that is installed, the metainfo names the
   desktop entry.
 - Installed under another prefix (`cmake --install --prefix`): refused, nothing written.
 - Configured again and again: the tool folder follows the install prefix unless it was named,
-  in what the installed program is compiled with and in the polkit action."""
+  in what the installed program is compiled with and in the keeper's activation file."""
 
 import argparse
 import gzip
@@ -29,9 +29,9 @@ def cmake(*args, env=None, check=True):
                           env=env, check=check, timeout=300)
 
 
-def exec_path(policy_text):
-    found = re.findall(r'<annotate key="org\.freedesktop\.policykit\.exec\.path">([^<]*)</annotate>', policy_text)
-    assert len(found) == 1, policy_text
+def exec_path(service_text):
+    found = re.findall(r'^Exec=(.*)$', service_text, re.M)
+    assert len(found) == 1, service_text
     return found[0]
 
 
@@ -61,13 +61,15 @@ class InstalledLayout(unittest.TestCase):
         prefix, tools = ARGS.prefix, ARGS.tool_dir
 
         program = self.staged(prefix + "/bin/zanbaruq")
-        for tool in ("caffeinate", "pmset", "osascript"):
+        for tool in ("caffeinate", "pmset", "osascript", "sleep-keeper"):
             self.assertTrue(os.access(self.staged(tools + "/" + tool), os.X_OK), tool)
         with open(program, "rb") as f:
             self.assertIn(tools.encode() + b"\0", f.read(), "the program looks for its tools elsewhere")
 
-        with open(self.staged(prefix + "/share/polkit-1/actions/org.zanbaruq.pmset.policy")) as f:
-            self.assertEqual(exec_path(f.read()), tools + "/pmset")
+        with open(self.staged(prefix + "/share/dbus-1/system-services/org.zanbaruq.SleepKeeper.service")) as f:
+            self.assertEqual(exec_path(f.read()), tools + "/sleep-keeper")
+        self.assertTrue(os.path.isfile(self.staged(prefix + "/share/dbus-1/system.d/org.zanbaruq.SleepKeeper.conf")))
+        self.assertTrue(os.path.isfile(self.staged(prefix + "/share/polkit-1/actions/org.zanbaruq.sleep-keeper.policy")))
 
         entry = desktop_entry(self.staged(prefix + "/share/applications/zanbaruq.desktop"))
         self.assertEqual(entry["Exec"], prefix + "/bin/zanbaruq")
@@ -106,13 +108,13 @@ class ToolFolderFollowsThePrefix(unittest.TestCase):
               *options)
 
     def folders_in_effect(self):
-        """The tool folder the installed program is compiled with, and the one the polkit action names."""
+        """The tool folder the installed program is compiled with, and the one the keeper's activation file names."""
         with open(os.path.join(self.tree, "compile_commands.json")) as f:
             commands = json.load(f)
         compiled = {m for c in commands if "/for-install/" not in c["file"]
                     for m in re.findall(r'-DZB_INSTALLED_TOOL_DIR=\\?"([^"\\]*)', c["command"])}
         self.assertEqual(len(compiled), 1, compiled)
-        with open(os.path.join(self.tree, "tools/linux/org.zanbaruq.pmset.policy")) as f:
+        with open(os.path.join(self.tree, "tools/linux/org.zanbaruq.SleepKeeper.service")) as f:
             named = exec_path(f.read())
         return compiled.pop(), os.path.dirname(named)
 

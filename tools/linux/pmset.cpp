@@ -4,24 +4,21 @@
 //   pmset -a disablesleep 0|1
 //
 // The setting is a pair of drop-ins of our own in /run (drop_ins.hpp): one makes systemd-logind
-// ignore the lid and idle, the other makes systemd-sleep refuse every kind of sleep. "-g" reports
+// ignore the lid and idle, the other makes systemd-sleep refuse to suspend. "-g" reports
 // 1 when any drop-in of ours is present, in /run or an old one in /etc, so that a half-done or
 // left-over setting reads as on and a switch-off cleans it up. Anyone may ask.
 //
-// Switching needs root: the program goes through pkexec and the polkit action org.zanbaruq.pmset,
-// and pkexec checks no arguments, so this tool accepts nothing but the two command lines above.
-// A switch-on writes both drop-ins to /run; a switch-off removes every drop-in of ours, in /run
-// and in /etc. A change is done exactly when the setting reads as asked afterwards; otherwise
-// whatever it changed is put back, and it fails. Once under way, a change is not stopped halfway
-// by SIGHUP, SIGINT, SIGQUIT or SIGTERM. Temporary files that a killed change left behind are
-// removed by the next one. systemd-sleep reads its drop-ins at each sleep; systemd-logind is sent
-// SIGHUP to reload, but only once the owner of its bus name has been checked to really be
-// systemd-logind.
+// Switching needs root; the program never runs this change itself: its osascript asks the
+// sleep keeper (keeper.cpp), which shares the switching code (sleep_setting.hpp). The change here
+// is for root at a terminal, and for the package's removal. A change is done exactly when the
+// setting reads as asked afterwards; otherwise whatever it changed is put back, and it fails.
+// Once under way, a change is not stopped halfway by SIGHUP, SIGINT, SIGQUIT or SIGTERM.
+// systemd-sleep reads its drop-ins at each sleep; systemd-logind is sent SIGHUP to reload, but
+// only once the owner of its bus name has been checked to really be systemd-logind.
 //
-// Changes take turns on an exclusive lock on /run/zanbaruq-pmset.lock, a file root alone may
-// open: one that users could open would let any user hold every change back. The query takes no
-// lock, so it never waits: each file appears and disappears whole, so it sees a switch-off under
-// way as 1 until the last file is gone, and a switch-on as 1 from the first file on.
+// Changes take turns on a lock that only root may open. The query takes no lock, so it never
+// waits: each file appears and disappears whole, so it sees a switch-off under way as 1 until
+// the last file is gone, and a switch-on as 1 from the first file on.
 //
 // A build for tests, never installed, also takes --root DIR first: the drop-ins and the lock then
 // live below DIR, and systemd-logind is asked to reload only over a bus named in
