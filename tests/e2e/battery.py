@@ -93,13 +93,19 @@ class Battery:
             "power_supply", "BAT0", None,
             ["type", "Battery", "present", "1", "status", "Discharging", "energy_full", str(FULL),
              "energy_full_design", str(FULL), "energy_now", str(FULL // 2), "voltage_now", "12000000"], [])
+        # The socket's path must stay short (a build folder's may not).
+        self.socket_dir = tempfile.mkdtemp(prefix="zb-system-bus-")
         config = os.path.join(folder, "bus.conf")
         with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=folder))
-        self.bus_process = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + config,
-                                             "--print-address=1"], stdout=subprocess.PIPE,
-                                            stderr=subprocess.DEVNULL)
+            f.write(BUS_CONFIG.format(dir=self.socket_dir))
+        plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        with open(os.path.join(folder, "system-bus.log"), "w") as out:
+            self.bus_process = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + config,
+                                                 "--print-address=1"], env=plain, stdout=subprocess.PIPE,
+                                                stderr=out)
         self.address = self.bus_process.stdout.readline().decode().strip()
+        if not self.address:
+            raise RuntimeError("the private system bus did not start (see system-bus.log)")
         upower_conf = os.path.join(folder, "UPower.conf")
         with open(upower_conf, "w") as f:
             f.write(UPOWER_CONF)
@@ -160,6 +166,7 @@ class Battery:
             except subprocess.TimeoutExpired:
                 p.kill()
                 p.wait()
+        shutil.rmtree(self.socket_dir, ignore_errors=True)
 
 
 def schedstat(pid):
