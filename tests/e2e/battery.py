@@ -313,10 +313,15 @@ def main():
                    with_the_charger_in_nothing_ends_and_unplugging_does)
         checks.run("battery: UPower's low warning ends keep-awake before the threshold",
                    a_upower_warning_ends_keep_awake_above_the_threshold)
+        def ends_cleanly():
+            code = s.stop_app()
+            expect(code == 0, "the program ends with 0 on SIGTERM (%s); a sanitizer's report would say otherwise" % code)
+
         if args.figures:
             checks.run("battery: idle on battery while upowerd is followed", idle_on_battery)
             checks.run("battery: a fall without a uevent ends keep-awake at upowerd's next poll",
                        a_fall_without_a_uevent)
+        checks.run("battery: the program ends cleanly", ends_cleanly)
     except Exception:
         import traceback
         checks.failed += 1
