@@ -88,7 +88,8 @@ private:
 std::optional<uid_t> callerUid(sd_bus_message* m) {
     sd_bus_creds* creds = nullptr;
     // Asked of the bus itself, which knows the connection's user from the kernel.
-    const int got = sd_bus_get_name_creds(sd_bus_message_get_bus(m), sd_bus_message_get_sender(m), SD_BUS_CREDS_EUID, &creds);
+    const int got =
+        sd_bus_get_name_creds(sd_bus_message_get_bus(m), sd_bus_message_get_sender(m), SD_BUS_CREDS_EUID, &creds);
     if (got < 0) {
         zb::complain(kTool, "cannot tell who asked: " + zb::errnoText(-got));
         return std::nullopt;

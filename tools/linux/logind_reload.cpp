@@ -96,7 +96,7 @@ bool reloadLogind(std::string_view tool) {
     }
     if (!isSystemdLogind(process)) {
         return warn(tool, "not signalling process " + std::to_string(pid) +
-                    ", the owner of org.freedesktop.login1: it is not systemd-logind");
+                              ", the owner of org.freedesktop.login1: it is not systemd-logind");
     }
     if (sendSignal(pidfd, process, SIGHUP) < 0) {
         const int err = errno;

@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
                                   keeper::kAllowSleep, kNoTimeout, true, error, reply, "");
     if (r >= 0) return proto::kExitOk;
     const int status = exitStatusFor(error, r);
-    zb::complain(kTool, (status == proto::kExitUnavailable ? "the sleep keeper cannot be reached: " : "") +
-                            error.text(-r));
+    zb::complain(kTool,
+                 (status == proto::kExitUnavailable ? "the sleep keeper cannot be reached: " : "") + error.text(-r));
     return status;
 }

@@ -48,7 +48,9 @@ Verdict readVerdict(sd_bus_message* reply) {
 
 PolkitCheck::PolkitCheck(sd_bus* bus, Done done) : bus(bus), done(std::move(done)) {}
 
-PolkitCheck::~PolkitCheck() { sd_bus_slot_unref(slot); }
+PolkitCheck::~PolkitCheck() {
+    sd_bus_slot_unref(slot);
+}
 
 std::unique_ptr<PolkitCheck> PolkitCheck::start(sd_bus* bus, const Subject& subject, const char* action, Done done) {
     std::unique_ptr<PolkitCheck> check(new PolkitCheck(bus, std::move(done)));
@@ -59,8 +61,8 @@ std::unique_ptr<PolkitCheck> PolkitCheck::start(sd_bus* bus, const Subject& subj
     }
     Message call(raw);
     if (appendSubject(call.get(), subject) < 0 ||
-        sd_bus_message_append(call.get(), "sa{ss}us", action, 0, kAllowUserInteraction,
-                              check->cancellationId.c_str()) < 0 ||
+        sd_bus_message_append(call.get(), "sa{ss}us", action, 0, kAllowUserInteraction, check->cancellationId.c_str()) <
+            0 ||
         sd_bus_call_async(bus, &check->slot, call.get(), onReply, check.get(), kNoTimeout) < 0) {
         return nullptr;
     }
@@ -70,7 +72,8 @@ std::unique_ptr<PolkitCheck> PolkitCheck::start(sd_bus* bus, const Subject& subj
 int PolkitCheck::onReply(sd_bus_message* reply, void* self, sd_bus_error*) {
     auto* check = static_cast<PolkitCheck*>(self);
     // No polkitd, or one that failed to answer: nothing is allowed.
-    const Verdict verdict = sd_bus_message_is_method_error(reply, nullptr) ? Verdict::notAuthorized : readVerdict(reply);
+    const Verdict verdict =
+        sd_bus_message_is_method_error(reply, nullptr) ? Verdict::notAuthorized : readVerdict(reply);
     check->slot = sd_bus_slot_unref(check->slot);
     Done done = std::move(check->done);
     if (done) done(verdict);  // may destroy the check

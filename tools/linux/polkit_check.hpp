@@ -3,8 +3,8 @@
 // allowed, so that the subject's authentication agent asks for a password where the action wants
 // one. The answer comes through the callback once, unless the check is cancelled first.
 
-#include <systemd/sd-bus.h>
 #include <sys/types.h>
+#include <systemd/sd-bus.h>
 
 #include <cstdint>
 #include <functional>

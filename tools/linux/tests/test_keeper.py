@@ -70,6 +70,39 @@ print('holding', flush=True)
 time.sleep(600)
 '''
 
+# An agent whose person closes every dialog: it answers polkitd's request as a desktop's agent
+# does when its dialog is dismissed. Registered for the process that starts it; runs PROGRAM then.
+DISMISSING_AGENT = '''
+import os, subprocess, sys, dbus, dbus.service, dbus.mainloop.glib
+from gi.repository import GLib
+dbus.mainloop.glib.DBusGMainLoop(set_as_default=True)
+bus = dbus.SystemBus()
+
+class Agent(dbus.service.Object):
+    @dbus.service.method('org.freedesktop.PolicyKit1.AuthenticationAgent', in_signature='sssa{ss}sa(sa{sv})')
+    def BeginAuthentication(self, action, message, icon, details, cookie, identities):
+        print('dialog dismissed', flush=True)
+        raise dbus.exceptions.DBusException('dismissed', name='org.freedesktop.PolicyKit1.Error.Cancelled')
+
+    @dbus.service.method('org.freedesktop.PolicyKit1.AuthenticationAgent', in_signature='s')
+    def CancelAuthentication(self, cookie):
+        pass
+
+Agent(bus, '/zanbaruq/test/agent')
+start = int(open('/proc/self/stat').read().rsplit(')', 1)[1].split()[19])
+subject = ('unix-process', {'pid': dbus.UInt32(os.getpid()), 'start-time': dbus.UInt64(start)})
+authority = dbus.Interface(bus.get_object('org.freedesktop.PolicyKit1', '/org/freedesktop/PolicyKit1/Authority'),
+                           'org.freedesktop.PolicyKit1.Authority')
+authority.RegisterAuthenticationAgent(subject, 'C', '/zanbaruq/test/agent')
+print(f'program={os.getpid()}', flush=True)
+script = 'do shell script "pmset -a disablesleep 1" with administrator privileges'
+child = subprocess.Popen([sys.argv[1], '-e', script])
+GLib.child_watch_add(child.pid, lambda pid, status: (print(f'status0={os.waitstatus_to_exitcode(status)}',
+                                                           flush=True), loop.quit()))
+loop = GLib.MainLoop()
+loop.run()
+'''
+
 # Holds the terminal (the session leader), so that ending the program is not
 # the end of the terminal session too.
 HOLDER = '''
@@ -357,6 +390,13 @@ class Keeper(unittest.TestCase):
     def test_switching_on_without_an_agent_fails_and_changes_nothing(self):
         terminal = Terminal(self, '1', agent=False)
         self.assertEqual(terminal.status(0), NOT_AUTHORIZED, terminal.output)
+        self.assertEqual(present(), [False, False])
+
+    def test_a_dismissed_dialog_is_told_apart_and_changes_nothing(self):
+        done = subprocess.run([sys.executable, '-c', DISMISSING_AGENT, str(machine.tools / 'osascript')],
+                              capture_output=True, text=True, preexec_fn=lambda: as_user(machine.uid), timeout=30)
+        self.assertIn('dialog dismissed', done.stdout, done.stderr)
+        self.assertIn(f'status0={DISMISSED}', done.stdout, done.stderr)
         self.assertEqual(present(), [False, False])
 
     def test_the_same_program_is_asked_once_for_several_changes(self):
