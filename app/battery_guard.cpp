@@ -28,10 +28,17 @@ unsigned lowBatterySignsOf(const platform::PowerState& state, int threshold) {
     unsigned signs = 0;
     if (state.percentage && *state.percentage <= threshold) signs |= kAtThreshold;
     switch (state.warning) {
-        case platform::BatteryWarning::None: break;
-        case platform::BatteryWarning::Low: signs |= kWarnedLow; break;
-        case platform::BatteryWarning::Critical: signs |= kWarnedCritical; break;
-        case platform::BatteryWarning::Action: signs |= kWarnedAction; break;
+        case platform::BatteryWarning::None:
+            break;
+        case platform::BatteryWarning::Low:
+            signs |= kWarnedLow;
+            break;
+        case platform::BatteryWarning::Critical:
+            signs |= kWarnedCritical;
+            break;
+        case platform::BatteryWarning::Action:
+            signs |= kWarnedAction;
+            break;
     }
     return signs;
 }
@@ -85,8 +92,9 @@ void AppDelegate::endForLowBattery() {
         body += texts::kLidModeStillOn;
     }
     const auto percentage = power ? power->percentage : std::nullopt;
-    const std::string title = percentage ? format(texts::kBatteryLowTitleFormat, static_cast<int>(std::lround(*percentage)))
-                                         : std::string(texts::kBatteryLowTitle);
+    const std::string title = percentage
+                                  ? format(texts::kBatteryLowTitleFormat, static_cast<int>(std::lround(*percentage)))
+                                  : std::string(texts::kBatteryLowTitle);
     platform::showNotice(title, body);
 }
 

@@ -14,7 +14,9 @@ namespace pt = platform::testing;
 PowerState onBattery(double percent, BatteryWarning warning = BatteryWarning::None) {
     return PowerState{true, percent, warning};
 }
-PowerState charging(double percent) { return PowerState{false, percent, BatteryWarning::None}; }
+PowerState charging(double percent) {
+    return PowerState{false, percent, BatteryWarning::None};
+}
 
 class BatteryGuard : public ControllerTest {
 protected:

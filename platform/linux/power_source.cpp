@@ -56,8 +56,8 @@ private:
         if (!bus) return;  // no system bus: nothing to tell
         g_dbus_proxy_new(bus, G_DBUS_PROXY_FLAGS_NONE, nullptr, kName, kManagerPath, kName, nullptr, onProxy,
                          new Pending{static_cast<UPowerSource*>(data), true});
-        g_dbus_proxy_new(bus, G_DBUS_PROXY_FLAGS_NONE, nullptr, kName, kDevicePath, kDeviceInterface, nullptr,
-                         onProxy, new Pending{static_cast<UPowerSource*>(data), false});
+        g_dbus_proxy_new(bus, G_DBUS_PROXY_FLAGS_NONE, nullptr, kName, kDevicePath, kDeviceInterface, nullptr, onProxy,
+                         new Pending{static_cast<UPowerSource*>(data), false});
         g_object_unref(bus);
     }
 
@@ -94,15 +94,22 @@ private:
         const auto deviceState = cached<guint32>(device_, "State", "u").value_or(0);
         // A battery that charges is not what the computer runs on, whatever OnBattery says
         // for the moment.
-        const bool charging = deviceState == kStateCharging || deviceState == kStateFullyCharged ||
-                              deviceState == kStatePendingCharge;
+        const bool charging =
+            deviceState == kStateCharging || deviceState == kStateFullyCharged || deviceState == kStatePendingCharge;
         state.onBattery = *onBattery && !charging;
         if (battery) state.percentage = cached<double>(device_, "Percentage", "d");
         switch (cached<guint32>(device_, "WarningLevel", "u").value_or(0)) {
-            case kLevelLow: state.warning = BatteryWarning::Low; break;
-            case kLevelCritical: state.warning = BatteryWarning::Critical; break;
-            case kLevelAction: state.warning = BatteryWarning::Action; break;
-            default: break;
+            case kLevelLow:
+                state.warning = BatteryWarning::Low;
+                break;
+            case kLevelCritical:
+                state.warning = BatteryWarning::Critical;
+                break;
+            case kLevelAction:
+                state.warning = BatteryWarning::Action;
+                break;
+            default:
+                break;
         }
         return state;
     }

@@ -53,9 +53,14 @@ private:
         }
         if (capacity > 0) state.percentage = 100.0 * current / capacity;
         switch (IOPSGetBatteryWarningLevel()) {
-            case kIOPSLowBatteryWarningEarly: state.warning = BatteryWarning::Low; break;
-            case kIOPSLowBatteryWarningFinal: state.warning = BatteryWarning::Critical; break;
-            case kIOPSLowBatteryWarningNone: break;
+            case kIOPSLowBatteryWarningEarly:
+                state.warning = BatteryWarning::Low;
+                break;
+            case kIOPSLowBatteryWarningFinal:
+                state.warning = BatteryWarning::Critical;
+                break;
+            case kIOPSLowBatteryWarningNone:
+                break;
         }
         CFRelease(info);
         return state;
