@@ -96,6 +96,8 @@ void AppDelegate::endForLowBattery() {
                                   ? format(texts::kBatteryLowTitleFormat, static_cast<int>(std::lround(*percentage)))
                                   : std::string(texts::kBatteryLowTitle);
     platform::showNotice(title, body);
+    // A worse sign may have come while the switch-off waited.
+    guardBattery();
 }
 
 void AppDelegate::tellLidOnBattery() const {

@@ -205,6 +205,16 @@ TEST_F(BatteryGuard, RefusedSwitchOffKeepsTheModeShownOnAndIsNotRetriedAtEveryPe
     EXPECT_EQ(noticeBodies().back(), texts::kEndedLidMode);
 }
 
+TEST_F(BatteryGuard, AWorseSignDuringARefusedSwitchOffTriesAgainOnceItIsOver) {
+    controller->toggleLid();
+    tools->configure("osascript", {"exit 1"});
+    pt::setWaitObserver([] { pt::setPowerState(onBattery(4, BatteryWarning::Critical)); });
+    pt::setPowerState(onBattery(15));
+    pt::setWaitObserver(nullptr);
+    EXPECT_EQ(digitsAsked(), (std::vector<std::string>{"1", "0", "0"}));
+    EXPECT_EQ(pt::shownNotices().size(), 3u);  // the lid on battery, then one per attempt
+}
+
 TEST_F(BatteryGuard, AFallDuringTheSwitchOnsPasswordActsOnceItIsOver) {
     pt::setWaitObserver([] { pt::setPowerState(onBattery(14)); });
     controller->toggleLid();
