@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace platform {
 
@@ -29,6 +30,24 @@ public:
     // known and then at each change; with nothing when the system stops telling it. Where the
     // system tells nothing at all it is never called. A later call replaces the observer.
     virtual void observe(Observer observer) = 0;
+};
+
+// What a backend has told its observer: the system's sources say more than the controller asks
+// about (energy, time to empty), so only a change of the state it is given counts.
+class PowerReports {
+public:
+    void setObserver(PowerSource::Observer observer) { observer_ = std::move(observer); }
+
+    // Before anything is known there is nothing to tell.
+    void report(const std::optional<PowerState>& state) {
+        if (told_ ? *told_ == state : !state) return;
+        told_ = state;
+        if (observer_) observer_(state);
+    }
+
+private:
+    PowerSource::Observer observer_;
+    std::optional<std::optional<PowerState>> told_;  // nothing told yet at first
 };
 
 }  // namespace platform

@@ -43,7 +43,7 @@ std::optional<T> cached(GDBusProxy* proxy, const char* name, const char* type) {
 class UPowerSource final : public PowerSource {
 public:
     void observe(Observer observer) override {
-        observer_ = std::move(observer);
+        reports_.setObserver(std::move(observer));
         if (started_) return;
         started_ = true;
         // The object lives as long as the program (systemPowerSource keeps it).
@@ -114,21 +114,12 @@ private:
         return state;
     }
 
-    void report() {
-        const auto state = read();
-        // UPower says more than we ask about (energy, time to empty): only a change of ours
-        // counts. Before UPower has said anything there is nothing to tell.
-        if (reported_ ? *reported_ == state : !state) return;
-        reported_ = state;
-        if (observer_) observer_(state);
-    }
+    void report() { reports_.report(read()); }
 
-    Observer observer_;
+    PowerReports reports_;
     bool started_ = false;
     GDBusProxy* manager_ = nullptr;
     GDBusProxy* device_ = nullptr;
-    // What was told last; nothing told yet at first.
-    std::optional<std::optional<PowerState>> reported_;
 };
 
 }  // namespace

@@ -16,7 +16,7 @@ namespace {
 class MacPowerSource final : public PowerSource {
 public:
     void observe(Observer observer) override {
-        observer_ = std::move(observer);
+        reports_.setObserver(std::move(observer));
         if (source_) return;
         source_ = IOPSNotificationCreateRunLoopSource(changed, this);
         // No power-source information on this Mac: nothing to tell.
@@ -66,17 +66,10 @@ private:
         return state;
     }
 
-    void report() {
-        const auto state = read();
-        // Only a change of what the controller is told counts.
-        if (reported_ ? *reported_ == state : !state) return;
-        reported_ = state;
-        if (observer_) observer_(state);
-    }
+    void report() { reports_.report(read()); }
 
-    Observer observer_;
+    PowerReports reports_;
     CFRunLoopSourceRef source_ = nullptr;
-    std::optional<std::optional<PowerState>> reported_;
 };
 
 }  // namespace
