@@ -45,6 +45,12 @@ void MenuItem::setState(ControlState state) {
     changed();
 }
 
+void MenuItem::setChoosableDuringWait(bool choosable) {
+    if (choosableDuringWait_ == choosable) return;
+    choosableDuringWait_ = choosable;
+    changed();
+}
+
 void MenuItem::setSubmenu(std::shared_ptr<Menu> submenu) {
     submenu_ = std::move(submenu);
     changed();

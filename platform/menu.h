@@ -39,6 +39,10 @@ public:
     void setState(ControlState state);
     // True once a state has been set, even Off: such an entry keeps a place for a check mark.
     bool showsState() const { return showsState_; }
+    // Stays choosable while the program waits (wait_state.h), when every other entry is
+    // greyed: what it does must itself be safe in the middle of a wait, as a quit is.
+    bool isChoosableDuringWait() const { return choosableDuringWait_; }
+    void setChoosableDuringWait(bool choosable);
 
     const std::shared_ptr<Menu>& submenu() const { return submenu_; }
     void setSubmenu(std::shared_ptr<Menu> submenu);
@@ -61,6 +65,7 @@ private:
     bool hidden_ = false;
     ControlState state_ = ControlState::Off;
     bool showsState_ = false;
+    bool choosableDuringWait_ = false;
     std::shared_ptr<Menu> submenu_;
     std::any representedObject_;
     bool separator_ = false;

@@ -66,6 +66,20 @@ TEST_F(Menu, MainMenuEntriesInOrder) {
     EXPECT_EQ(probe().creditItem(), m->items()[9]);
 }
 
+// Quit alone stays choosable while the program waits for a tool: the application puts the quit
+// off to the end of the wait, while any other choice would start a second action inside it.
+TEST_F(Menu, OnlyQuitStaysChoosableDuringAWait) {
+    auto m = menu();
+    ASSERT_TRUE(m);
+    std::vector<std::string> choosable;
+    for (const auto& item : m->items()) {
+        if (item->isChoosableDuringWait()) choosable.push_back(item->action());
+        if (!item->submenu()) continue;
+        for (const auto& entry : item->submenu()->items()) EXPECT_FALSE(entry->isChoosableDuringWait());
+    }
+    EXPECT_EQ(choosable, std::vector<std::string>{"quitApp"});
+}
+
 TEST_F(Menu, PresetsSubmenuCarriesTheirSeconds) {
     auto sub = probe().durationItem()->submenu();
     ASSERT_TRUE(sub);

@@ -76,6 +76,8 @@ void AppDelegate::buildMenu() {
 
     auto quit = MenuItem::create(texts::kQuit, "quitApp", "q");
     quit->setTarget(self);
+    // A quit asked for during a wait is put off to its end by the application itself.
+    quit->setChoosableDuringWait(true);
     menu->addItem(quit);
 
     statusItem->setMenu(menu);

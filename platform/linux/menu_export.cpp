@@ -1,14 +1,10 @@
 #include "platform/linux/menu_export.h"
 
-#include "platform/linux/backend.h"
 #include "platform/linux/exported_text.h"
+#include "platform/wait_state.h"
 
 namespace platform::gtk {
 namespace {
-
-bool quits(const MenuItem& item) {
-    return item.action() == kQuitAction;
-}
 
 GVariant* shortcutVariant(const std::vector<std::string>& keys) {
     GVariantBuilder chord;
@@ -135,7 +131,7 @@ void MenuExport::addMenu(const std::shared_ptr<Menu>& menu, DbusmenuMenuitem* pa
 }
 
 bool MenuExport::usable(const MenuItem& item) const {
-    return item.isEnabled() && (sensitive_ || quits(item));
+    return item.isEnabled() && (sensitive_ || item.isChoosableDuringWait());
 }
 
 void MenuExport::apply(Node& node) {
@@ -243,7 +239,7 @@ void MenuExport::onActivated(DbusmenuMenuitem*, guint, gpointer data) {
     if (!model->isEnabled()) return;
     // A choice made while the program waits would start a second action inside the first;
     // a quit waits for the end of the wait by itself.
-    if (!modalActive() || quits(*model)) {
+    if (!waitState().waiting() || model->isChoosableDuringWait()) {
         const std::weak_ptr<const int> alive = node->owner->lifetime_;
         MenuExport* owner = node->owner;
         model->performAction();

@@ -6,8 +6,8 @@
 #include <set>
 #include <string>
 
-#include "platform/linux/backend.h"
 #include "platform/linux/markup.h"
+#include "platform/wait_state.h"
 
 namespace platform::gtk {
 namespace {
@@ -60,10 +60,6 @@ void collectKeys(const std::shared_ptr<Menu>& menu, std::set<std::string>& keys)
         if (keyvalOf(item->keyEquivalent()) != 0) keys.insert(item->keyEquivalent());
         if (item->submenu()) collectKeys(item->submenu(), keys);
     }
-}
-
-bool quits(const MenuItem& item) {
-    return item.action() == kQuitAction;
 }
 
 // The entry that a key equivalent chooses, as the model's own search finds it.
@@ -131,7 +127,7 @@ void MenuView::setSensitive(bool sensitive) {
 }
 
 bool MenuView::usable(const MenuItem& item) const {
-    return item.isEnabled() && (sensitive_ || quits(item));
+    return item.isEnabled() && (sensitive_ || item.isChoosableDuringWait());
 }
 
 void MenuView::changed(const MenuItem* item) {
@@ -447,7 +443,7 @@ void MenuView::onActivate(GtkMenuItem*, gpointer data) {
     entry->owner->sync(*entry);
     // A choice made while the program waits would start a second action inside the first;
     // a quit waits for the end of the wait by itself.
-    if (!modalActive() || quits(*item)) item->performAction();
+    if (!waitState().waiting() || item->isChoosableDuringWait()) item->performAction();
     if (!token.expired()) entry->owner->sync(*entry);
 }
 
@@ -455,9 +451,9 @@ gboolean MenuView::onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierT
     auto* binding = static_cast<KeyBinding*>(data);
     auto root = binding->root.lock();
     if (!root) return TRUE;
-    if (modalActive()) {
+    if (waitState().waiting()) {
         auto chosen = itemForKey(*root, binding->key);
-        if (!chosen || !quits(*chosen)) return TRUE;
+        if (!chosen || !chosen->isChoosableDuringWait()) return TRUE;
     }
     GtkWidget* rootMenu = binding->rootMenu;
     g_object_ref(rootMenu);

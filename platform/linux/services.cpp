@@ -8,8 +8,8 @@
 #include "platform/alert.h"
 #include "platform/attributed_string.h"
 #include "platform/image.h"
-#include "platform/linux/backend.h"
 #include "platform/linux/file_cache.h"
+#include "platform/wait_state.h"
 #include "platform/workspace.h"
 
 namespace platform {
@@ -115,7 +115,7 @@ std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
 long Alert::runModal() {
     constexpr long kFirstButton = 1000;
     if (!gdk_display_get_default()) return kFirstButton;
-    gtk::ModalScope modal;
+    WaitScope waiting;
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_WARNING, GTK_BUTTONS_OK, "%s",
                                                messageText().c_str());
     if (!informativeText().empty())
@@ -126,9 +126,9 @@ long Alert::runModal() {
     mirror(dialog, nullptr);
     // A quit request does not wait for the user to read the alert.
     const int listener =
-        gtk::addQuitListener([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
-    if (!gtk::quitPending()) gtk_dialog_run(GTK_DIALOG(dialog));
-    gtk::removeQuitListener(listener);
+        waitState().addQuitListener([dialog] { gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL); });
+    if (!waitState().quitPending()) gtk_dialog_run(GTK_DIALOG(dialog));
+    waitState().removeQuitListener(listener);
     gtk_widget_destroy(dialog);
     return kFirstButton;
 }

@@ -7,30 +7,16 @@
 
 #include <algorithm>
 #include <chrono>
-#include <map>
 #include <memory>
 #include <utility>
-#include <vector>
 
 #include "platform/application.h"
-#include "platform/macos/waits.h"
 #include "platform/main_thread_wait.h"
+#include "platform/wait_state.h"
 
 namespace {
-int gWaitDepth = 0;
-bool gQuitPending = false;
 // The system asked to quit (log-out, shut-down) during a wait: it is answered at the end.
 bool gSystemQuitPending = false;
-
-std::vector<std::function<void(bool)>>& waitListeners() {
-    static std::vector<std::function<void(bool)>> listeners;
-    return listeners;
-}
-
-std::map<int, std::function<void()>>& quitListeners() {
-    static std::map<int, std::function<void()>> listeners;
-    return listeners;
-}
 
 // Wakes a wait that sleeps in nextEventMatchingMask: an event of our own, which nothing handles.
 void nudgeEventLoop() {
@@ -62,13 +48,10 @@ void nudgeEventLoop() {
 
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
     (void)sender;
-    if (gWaitDepth == 0) return NSTerminateNow;
-    // Inside a wait: answered once it is over (see WaitScope).
+    if (!platform::waitState().waiting()) return NSTerminateNow;
+    // Inside a wait: answered once it is over (see MacApplication).
     gSystemQuitPending = true;
-    gQuitPending = true;
-    auto listeners = quitListeners();
-    for (auto& [id, listener] : listeners) listener();
-    nudgeEventLoop();
+    platform::waitState().putOffQuit();
     return NSTerminateLater;
 }
 
@@ -120,6 +103,23 @@ void endOnSignals() {
 
 class MacApplication final : public Application {
 public:
+    MacApplication() {
+        WaitState::Backend backend;
+        backend.wake = [] { nudgeEventLoop(); };
+        backend.finishQuit = [] {
+            const bool system = std::exchange(gSystemQuitPending, false);
+            // After the action that waited has finished, not in its middle.
+            dispatch_async(dispatch_get_main_queue(), ^{
+                if (system) {
+                    [NSApp replyToApplicationShouldTerminate:YES];
+                } else {
+                    [NSApp terminate:nil];
+                }
+            });
+        };
+        waitState().setBackend(std::move(backend));
+    }
+
     void run() override {
         NSApplication* app = [NSApplication sharedApplication];
         // NSApplication holds its delegate weakly; this one lives as long as the program.
@@ -133,15 +133,9 @@ public:
 
     // NSApplication tells the delegate (applicationWillTerminate:), then ends the process.
     void terminate(const void*) override {
-        if (gWaitDepth > 0) {
-            // Inside a wait: an alert is dismissed and a query given up at once; a change the
-            // user is being asked about finishes first. Then the program ends.
-            gQuitPending = true;
-            auto listeners = quitListeners();
-            for (auto& [id, listener] : listeners) listener();
-            nudgeEventLoop();
-            return;
-        }
+        // Inside a wait: an alert is dismissed and a query given up at once; a change the
+        // user is being asked about finishes first. Then the program ends.
+        if (waitState().putOffQuit()) return;
         [[NSApplication sharedApplication] terminate:nil];
     }
 };
@@ -155,7 +149,8 @@ std::shared_ptr<Application> Application::sharedApplication() {
 
 // Waiting for a tool: events go on being handled (so the password dialog of another process
 // does not leave us with a spinning cursor and clicks queued for later), while the status
-// item is disabled. The facility nudges the loop when something changes, so nothing polls.
+// item is disabled (wait_state.h). The process facility nudges the loop when something
+// changes, so nothing polls.
 bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
     using Clock = std::chrono::steady_clock;
     NSApplication* app = NSApp;
@@ -167,10 +162,10 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) 
         }
         return true;
     }
-    macos::WaitScope scope;
+    WaitScope scope;
     for (;;) {
         if (done()) return true;
-        if (deadline && (Clock::now() >= *deadline || gQuitPending)) return false;
+        if (deadline && (Clock::now() >= *deadline || waitState().quitPending())) return false;
         NSDate* until = [NSDate distantFuture];
         if (deadline) {
             const double left = std::chrono::duration<double>(*deadline - Clock::now()).count();
@@ -192,48 +187,3 @@ void wakeMainThread() {
 }
 
 }  // namespace platform
-
-namespace platform::macos {
-
-WaitScope::WaitScope() {
-    if (gWaitDepth++ == 0)
-        for (auto& l : waitListeners()) l(true);
-}
-
-WaitScope::~WaitScope() {
-    if (--gWaitDepth > 0) return;
-    for (auto& l : waitListeners()) l(false);
-    if (!gQuitPending) return;
-    gQuitPending = false;
-    const bool system = std::exchange(gSystemQuitPending, false);
-    // After the action that waited has finished, not in its middle.
-    dispatch_async(dispatch_get_main_queue(), ^{
-        if (system) {
-            [NSApp replyToApplicationShouldTerminate:YES];
-        } else {
-            [NSApp terminate:nil];
-        }
-    });
-}
-
-bool waiting() {
-    return gWaitDepth > 0;
-}
-bool quitPending() {
-    return gQuitPending;
-}
-void addWaitListener(std::function<void(bool)> listener) {
-    waitListeners().push_back(std::move(listener));
-}
-
-int addQuitListener(std::function<void()> listener) {
-    static int next = 0;
-    quitListeners().emplace(++next, std::move(listener));
-    return next;
-}
-
-void removeQuitListener(int id) {
-    quitListeners().erase(id);
-}
-
-}  // namespace platform::macos

@@ -16,11 +16,11 @@
 #include "platform/alert.h"
 #include "platform/login_item.h"
 #include "platform/macos/strings.h"
-#include "platform/macos/waits.h"
 #include "platform/responder.h"
 #include "platform/timer.h"
 #include "platform/tools.h"
 #include "platform/user_defaults.h"
+#include "platform/wait_state.h"
 #include "platform/workspace.h"
 
 namespace platform {
@@ -243,10 +243,10 @@ long Alert::runModal() {
     [[NSApplication sharedApplication] activateIgnoringOtherApps:YES];
 #pragma clang diagnostic pop
     // A quit request does not wait for the person to read the alert.
-    macos::WaitScope waiting;
-    const int listener = macos::addQuitListener([] { [NSApp abortModal]; });
-    const long answer = macos::quitPending() ? NSModalResponseAbort : [alert runModal];
-    macos::removeQuitListener(listener);
+    WaitScope waiting;
+    const int listener = waitState().addQuitListener([] { [NSApp abortModal]; });
+    const long answer = waitState().quitPending() ? NSModalResponseAbort : [alert runModal];
+    waitState().removeQuitListener(listener);
     return answer;
 }
 

@@ -22,9 +22,9 @@
 #include "platform/attributed_string.h"
 #include "platform/image.h"
 #include "platform/macos/strings.h"
-#include "platform/macos/waits.h"
 #include "platform/menu.h"
 #include "platform/status_bar.h"
+#include "platform/wait_state.h"
 
 // The target of every rendered entry that has an action. A choice goes back to the model
 // entry, which sends its named action to its own target with itself as sender.
@@ -316,7 +316,7 @@ public:
         auto model = std::make_shared<StatusItem>(length, button);
         auto view = std::make_shared<StatusItemView>(item, model);
         std::weak_ptr<StatusItemView> weakView = view;
-        macos::addWaitListener([weakView](bool waiting) {
+        waitState().addWaitListener([weakView](bool waiting) {
             if (auto v = weakView.lock()) v->setWaiting(waiting);
         });
         model->setObserver([view] { view->updateMenu(); });

@@ -15,6 +15,7 @@
 #include "platform/notice.h"
 #include "platform/power_source.h"
 #include "platform/tools.h"
+#include "platform/wait_state.h"
 #include "platform/workspace.h"
 #include "platform/main_thread_wait.h"
 
@@ -188,6 +189,14 @@ public:
 
 class ScriptedApplication final : public Application {
 public:
+    ScriptedApplication() {
+        WaitState::Backend backend;
+        backend.wake = [] { wakeMainThread(); };
+        // Carried out when the test runs the main queue, as a loop would after the wait.
+        backend.finishQuit = [] { dispatchAsyncMain([] { sharedApplication()->terminate(nullptr); }); };
+        waitState().setBackend(std::move(backend));
+    }
+
     // Tests drive the loop themselves; run() only delivers the launch callback.
     void run() override {
         ++state().launches;
@@ -195,6 +204,7 @@ public:
     }
     void terminate(const void*) override {
         if (state().terminateRequested) return;
+        if (waitState().putOffQuit()) return;
         state().terminateRequested = true;
         if (auto d = delegate()) d->applicationWillTerminate({});
     }
@@ -301,9 +311,12 @@ Waiting& waiting() {
 }  // namespace
 
 bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
+    WaitScope scope;
     if (auto observer = state().waitObserver) observer();
     std::unique_lock lock(waiting().mutex);
     while (!done()) {
+        // A query is given up when a quit is asked for meanwhile (main_thread_wait.h).
+        if (deadline && waitState().quitPending()) return false;
         if (!deadline) {
             waiting().cv.wait(lock);
         } else if (waiting().cv.wait_until(lock, *deadline) == std::cv_status::timeout) {

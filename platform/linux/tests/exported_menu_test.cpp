@@ -168,6 +168,7 @@ protected:
         credit->setEnabled(false);
         quit = MenuItem::create("أغلق", "quitApp", "q");
         quit->setTarget(target);
+        quit->setChoosableDuringWait(true);
         for (const auto& item : {header, keepAwake, MenuItem::separatorItem(), duration, credit, quit})
             menu->addItem(item);
         keepAwake->setState(ControlState::Off);
