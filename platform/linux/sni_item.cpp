@@ -1,5 +1,11 @@
 #include "platform/linux/sni_item.h"
 
+#include <utility>
+#include <vector>
+
+#include "platform/linux/icon_pixels.h"
+#include "platform/linux/status_picture.h"
+
 namespace platform::gtk {
 namespace {
 
@@ -51,7 +57,11 @@ GVariant* noPixmaps() {
 }  // namespace
 
 SniItem::SniItem(std::string id, std::string title, std::string menuPath, Hooks hooks)
-    : id_(std::move(id)), title_(std::move(title)), menuPath_(std::move(menuPath)), hooks_(std::move(hooks)) {
+    : id_(std::move(id)),
+      title_(std::move(title)),
+      menuPath_(std::move(menuPath)),
+      hooks_(std::move(hooks)),
+      export_(menuPath_) {
     pixmaps_ = g_variant_ref_sink(noPixmaps());
     cancellable_ = g_cancellable_new();
     g_bus_get(G_BUS_TYPE_SESSION, cancellable_, &SniItem::onBus, this);
@@ -91,8 +101,7 @@ void SniItem::onBus(GObject*, GAsyncResult* result, gpointer data) {
 
 void SniItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gpointer data) {
     auto* self = static_cast<SniItem*>(data);
-    self->watcherPresent_ = true;
-    if (self->hooks_.watcher) self->hooks_.watcher(true);
+    self->followWatcher(true);
     // A registration still under way went to a watcher that has gone since.
     if (self->registering_) self->registerAgain_ = true;
     self->registerWithWatcher();
@@ -100,15 +109,44 @@ void SniItem::onWatcherAppeared(GDBusConnection*, const gchar*, const gchar*, gp
 
 void SniItem::onWatcherVanished(GDBusConnection*, const gchar*, gpointer data) {
     auto* self = static_cast<SniItem*>(data);
-    self->watcherPresent_ = false;
     self->registerAgain_ = false;
-    if (self->hooks_.watcher) self->hooks_.watcher(false);
+    self->followWatcher(false);
     self->setRegistered(false);
+}
+
+// What a host will read must be ready before the item registers.
+void SniItem::followWatcher(bool present) {
+    if (present == watcherPresent_) return;
+    watcherPresent_ = present;
+    if (present) {
+        showExport();
+    } else {
+        export_.show(nullptr);
+    }
+}
+
+void SniItem::showExport() {
+    export_.setSensitive(sensitive_);
+    export_.show(menu_);
+}
+
+void SniItem::menuReplaced(const std::shared_ptr<Menu>& menu) {
+    menu_ = menu;
+    if (watcherPresent_) showExport();
+}
+
+void SniItem::menuChanged(const std::shared_ptr<MenuItem>& entry) {
+    if (watcherPresent_) export_.itemChanged(entry);
+}
+
+void SniItem::setSensitive(bool sensitive) {
+    sensitive_ = sensitive;
+    if (watcherPresent_) export_.setSensitive(sensitive);
 }
 
 // Only once there is a picture: a host would show an empty place until then.
 void SniItem::registerWithWatcher() {
-    if (!bus_ || !watcherPresent_ || !hasIcon_ || registering_) return;
+    if (!bus_ || !watcherPresent_ || pictureNumber_ == 0 || registering_) return;
     registering_ = true;
     // Registered by our unique name: the watcher finds the item at the usual path.
     g_dbus_connection_call(bus_, kWatcherName, kWatcherPath, kWatcherName, "RegisterStatusNotifierItem",
@@ -153,10 +191,14 @@ void SniItem::emit(const char* signal, GVariant* parameters) {
     g_dbus_connection_emit_signal(bus_, nullptr, kItemPath, kItemInterface, signal, parameters, nullptr);
 }
 
+// A host picks the size that fits its panel and scale from several.
 GVariant* SniItem::pixmaps() {
-    if (pixmapsStale_ && hooks_.pixmaps) {
+    if (pixmapsStale_ && picture_) {
+        std::vector<Pixbuf> pixbufs;
+        for (int side : exportedIconSizes())
+            if (Pixbuf p = picture_->draw(side)) pixbufs.push_back(std::move(p));
         g_variant_unref(pixmaps_);
-        pixmaps_ = g_variant_ref_sink(hooks_.pixmaps());
+        pixmaps_ = g_variant_ref_sink(pixmapsVariant(pixbufs));
         pixmapsStale_ = false;
     }
     return pixmaps_;
@@ -170,10 +212,13 @@ const std::string& SniItem::toolTip() {
     return toolTip_;
 }
 
-void SniItem::iconChanged() {
+void SniItem::showPicture(const StatusPicture& picture) {
+    picture_ = &picture;
+    if (picture.empty() || picture.number() == pictureNumber_) return;
+    const bool first = pictureNumber_ == 0;
+    pictureNumber_ = picture.number();
     pixmapsStale_ = true;
-    if (!hasIcon_) {
-        hasIcon_ = true;
+    if (first) {
         registerWithWatcher();
         return;
     }

@@ -3,13 +3,16 @@
 #include <gdk/gdkx.h>
 
 #include <algorithm>
+#include <utility>
+
+#include "platform/linux/status_picture.h"
 
 namespace platform::gtk {
 
 // GtkStatusIcon is deprecated, yet it is GTK 3's only XEmbed tray icon.
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS
 
-TrayIcon::TrayIcon(Hooks hooks) : hooks_(std::move(hooks)) {
+TrayIcon::TrayIcon(OwnMenu& menu, std::function<std::string()> toolTip) : menu_(menu), toolTip_(std::move(toolTip)) {
     icon_ = gtk_status_icon_new();
     // Not in the tray before it has a picture: an empty place there helps nobody.
     gtk_status_icon_set_visible(icon_, FALSE);
@@ -33,6 +36,7 @@ TrayIcon::~TrayIcon() {
     g_signal_handlers_disconnect_by_data(icon_, this);
     gtk_status_icon_set_visible(icon_, FALSE);
     g_object_unref(icon_);
+    menu_.cancelPrepare();
 }
 
 int TrayIcon::size() const {
@@ -44,9 +48,27 @@ int TrayIcon::scale() const {
     return root ? std::max(1, gdk_window_get_scale_factor(root)) : 1;
 }
 
-void TrayIcon::show(GdkPixbuf* pixels) {
-    setPicture(pixels);
+void TrayIcon::showPicture(const StatusPicture& picture) {
+    picture_ = &picture;
+    draw();
+}
+
+// The icon is ours to draw, at the tray's size less the margin, in device pixels.
+void TrayIcon::draw() {
+    if (!picture_ || picture_->empty()) return;
+    const int side = picture_->side(size() > 0 ? size() : kDefaultThickness);
+    const int scale = this->scale();
+    const std::tuple<int, int, int> key{picture_->number(), side, scale};
+    if (shownKey_ == key) return;
+    Pixbuf pixbuf = picture_->draw(side * scale);
+    if (!pixbuf) return;
+    shownKey_ = key;
+    setPicture(pixbuf.get());
     gtk_status_icon_set_visible(icon_, TRUE);
+}
+
+void TrayIcon::menuReplaced(const std::shared_ptr<Menu>&) {
+    if (drawn_) menu_.prepareWhenIdle();
 }
 
 void TrayIcon::setPicture(GdkPixbuf* pixels) {
@@ -71,46 +93,61 @@ void TrayIcon::setPicture(GdkPixbuf* pixels) {
 
 gboolean TrayIcon::onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
-    const std::string text = self->hooks_.toolTip ? self->hooks_.toolTip() : std::string();
+    const std::string text = self->toolTip_ ? self->toolTip_() : std::string();
     if (text.empty()) return FALSE;
     gtk_tooltip_set_text(tooltip, text.c_str());
     return TRUE;
 }
 
-void TrayIcon::popup(GtkMenu* menu) {
-    gtk_menu_popup(menu, nullptr, nullptr, gtk_status_icon_position_menu, icon_, button_, time_);
+// Below (or above) the icon, for the click that is being handled.
+void TrayIcon::popup() {
+    if (MenuView* view = menu_.opening())
+        gtk_menu_popup(view->widget(), nullptr, nullptr, gtk_status_icon_position_menu, icon_, button_, time_);
+}
+
+// The tray's size, or whether it holds the icon.
+void TrayIcon::sizeChanged() {
+    shownKey_.reset();
+    draw();
+}
+
+// Our menu is made and readied (styles, layout, fonts, the submenu arrow) once the tray has
+// drawn the icon, when nothing else is waiting: even the first opening is then as quick as
+// later ones. Under a host, which draws the menu itself, it is not.
+void TrayIcon::drawn() {
+    drawn_ = true;
+    menu_.prepareWhenIdle();
 }
 
 void TrayIcon::onActivate(GtkStatusIcon*, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     self->button_ = 1;
     self->time_ = gtk_get_current_event_time();
-    if (self->hooks_.clicked) self->hooks_.clicked();
+    self->popup();
 }
 
 void TrayIcon::onPopupMenu(GtkStatusIcon*, guint button, guint time, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     self->button_ = button;
     self->time_ = time;
-    if (self->hooks_.clicked) self->hooks_.clicked();
+    self->popup();
 }
 
 gboolean TrayIcon::onSizeChanged(GtkStatusIcon*, gint, gpointer data) {
-    auto* self = static_cast<TrayIcon*>(data);
-    if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+    static_cast<TrayIcon*>(data)->sizeChanged();
     return TRUE;
 }
 
 void TrayIcon::onEmbedded(GObject*, GParamSpec*, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
-    if (self->hooks_.sizeChanged) self->hooks_.sizeChanged();
+    self->sizeChanged();
     if (gtk_status_icon_is_embedded(self->icon_)) self->watchFirstDrawing();
 }
 
 // GtkStatusIcon tells nothing of its drawing; its window, which the tray embeds, leads to
 // the widget that draws.
 void TrayIcon::watchFirstDrawing() {
-    if (!hooks_.drawn || plug_) return;
+    if (plug_) return;
     GdkDisplay* display = gdk_display_get_default();
     const guint32 id = gtk_status_icon_get_x11_window_id(icon_);
     GdkWindow* window =
@@ -118,7 +155,7 @@ void TrayIcon::watchFirstDrawing() {
     gpointer widget = nullptr;
     if (window) gdk_window_get_user_data(window, &widget);
     if (!widget || !GTK_IS_WIDGET(widget)) {
-        hooks_.drawn();  // nothing to wait for
+        drawn();  // nothing to wait for
         return;
     }
     plug_ = GTK_WIDGET(widget);
@@ -131,19 +168,10 @@ gboolean TrayIcon::onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data) {
     g_signal_handlers_disconnect_by_data(plug, self);
     g_object_remove_weak_pointer(G_OBJECT(plug), reinterpret_cast<gpointer*>(&self->plug_));
     self->plug_ = nullptr;
-    if (self->hooks_.drawn) self->hooks_.drawn();
+    self->drawn();
     return FALSE;
 }
 
 G_GNUC_END_IGNORE_DEPRECATIONS
-
-void popupMenuAt(GtkMenu* menu, int x, int y) {
-    GdkWindow* root = gdk_get_default_root_window();
-    if (!root) return;
-    const GdkRectangle point{x, y, 1, 1};
-    // The menu hangs from the point towards the side it reads from: GTK mirrors these
-    // anchors itself for a right-to-left menu, and flips it where the screen ends.
-    gtk_menu_popup_at_rect(menu, root, &point, GDK_GRAVITY_SOUTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
-}
 
 }  // namespace platform::gtk

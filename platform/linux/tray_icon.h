@@ -4,35 +4,44 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <tuple>
+
+#include "platform/linux/own_menu.h"
+#include "platform/linux/status_surface.h"
 
 namespace platform::gtk {
 
-class TrayIcon {
+class TrayIcon final : public StatusSurface {
 public:
-    struct Hooks {
-        std::function<void()> clicked;         // either button: open the menu
-        std::function<void()> sizeChanged;     // the tray's size, or whether it holds the icon
-        std::function<std::string()> toolTip;  // asked for when the pointer rests on the icon
-        std::function<void()> drawn;           // the tray shows the icon: its first drawing is done
-    };
-
-    explicit TrayIcon(Hooks hooks);
-    ~TrayIcon();
+    // `menu` is what a click on either button opens; `toolTip` is asked for when the pointer
+    // rests on the icon.
+    TrayIcon(OwnMenu& menu, std::function<std::string()> toolTip);
+    ~TrayIcon() override;
     TrayIcon(const TrayIcon&) = delete;
     TrayIcon& operator=(const TrayIcon&) = delete;
 
+    void showPicture(const StatusPicture& picture) override;
+    // Our menu is readied once the tray has drawn the icon.
+    void menuReplaced(const std::shared_ptr<Menu>& menu) override;
+    // Our menu hears of these from the status item itself.
+    void menuChanged(const std::shared_ptr<MenuItem>&) override {}
+    void setSensitive(bool) override {}
+    // The words are made when the tooltip is about to show.
+    void toolTipChanged() override {}
+    bool shown() const override { return size() > 0; }
     // The icon's size in the tray in logical pixels, once embedded; 0 before.
-    int size() const;
-    // Device pixels per logical pixel (GDK_SCALE).
-    int scale() const;
-    // Shows `pixels`, which are size() × scale() device pixels wide, one to one.
-    void show(GdkPixbuf* pixels);
-    // Opens `menu` below (or above) the icon, for the click that is being handled.
-    void popup(GtkMenu* menu);
+    int size() const override;
 
 private:
+    // Device pixels per logical pixel (GDK_SCALE).
+    int scale() const;
+    void draw();
     void setPicture(GdkPixbuf* pixels);
+    void popup();
+    void sizeChanged();
+    void drawn();
     static void onActivate(GtkStatusIcon*, gpointer data);
     static void onPopupMenu(GtkStatusIcon*, guint, guint, gpointer data);
     static gboolean onSizeChanged(GtkStatusIcon*, gint, gpointer data);
@@ -41,15 +50,17 @@ private:
     static gboolean onPlugDrawn(GtkWidget* plug, cairo_t*, gpointer data);
     void watchFirstDrawing();
 
-    Hooks hooks_;
+    OwnMenu& menu_;
+    std::function<std::string()> toolTip_;
+    const StatusPicture* picture_ = nullptr;
+    // The picture's number, the side and the scale of what the tray shows: the countdown
+    // refreshes every second, and the tray is told only when the picture changes.
+    std::optional<std::tuple<int, int, int>> shownKey_;
+    bool drawn_ = false;  // the icon's first drawing is done
     GtkStatusIcon* icon_ = nullptr;
     GtkWidget* plug_ = nullptr;  // GTK's own widget in the tray, until it has drawn
     guint button_ = 0;           // of the click being handled
     guint32 time_ = 0;
 };
-
-// Opens `menu` at a point on the screen (where a host's item was clicked), running the way
-// the menu reads.
-void popupMenuAt(GtkMenu* menu, int x, int y);
 
 }  // namespace platform::gtk
