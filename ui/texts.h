@@ -1,5 +1,9 @@
 #pragma once
-// Every text the user sees, in one place.
+// Every text of the controller that the user sees, in one place. The program's name is in
+// platform/app_name.h (the backends show it too); what a backend shows of its own is in that
+// backend's texts file (platform/linux/texts.h).
+#include "platform/app_name.h"
+
 namespace zanbaruq::texts {
 
 inline constexpr const char* kHeader = "النوم ما خِلق لعيون الذيابة 🐺";
@@ -38,7 +42,7 @@ inline constexpr const char* kLidOnBatteryUntilFormat =
     "سيبقى اللابتوب يعمل وهو مغلق حتى تنزل البطارية إلى %d\u066A، فلا تضعه في حقيبة حتى ذلك الحين.";
 inline constexpr const char* kLidOnBattery = "سيبقى اللابتوب يعمل وهو مغلق على البطارية، فلا تضعه في حقيبة.";
 
-inline constexpr const char* kAlertTitle = "زنبروق";
+inline constexpr const char* kAlertTitle = platform::kAppName;
 inline constexpr const char* kLoginFailedPrefix = "تعذّر تغيير إعداد بدء التشغيل: ";
 
 }  // namespace zanbaruq::texts

@@ -9,6 +9,7 @@
 #include "platform/linux/file_cache.h"
 #include "platform/linux/locations.h"
 #include "platform/linux/small_file.h"
+#include "platform/linux/texts.h"
 
 namespace platform::gtk {
 namespace {
@@ -56,25 +57,24 @@ Entry systemEntry(const std::vector<std::string>& dirs) {
     return Entry::Missing;
 }
 
-// The reason shown in the alert, in the menu's language: the program speaks Arabic whatever
-// the desktop's locale, and the system's texts for these reasons are English on most
-// machines. Any other reason keeps the system's text, isolated so that it keeps its order.
+// The reason shown in the alert, in the menu's language (see texts.h). Any other reason keeps
+// the system's text, isolated so that it keeps its order.
 std::string reasonText(int err) {
     switch (err) {
         case ENOTDIR:
-            return "ليس مجلدًا";
+            return texts::kNotAFolder;
         case EISDIR:
-            return "مجلد لا ملف";
+            return texts::kAFolder;
         case EROFS:
-            return "القرص للقراءة فقط";
+            return texts::kReadOnlyDisk;
         case ENOSPC:
         case EDQUOT:
-            return "لا مساحة على القرص";
+            return texts::kDiskFull;
         case EACCES:
         case EPERM:
-            return "لا إذن بذلك";
+            return texts::kNotAllowed;
         case ENOENT:
-            return "غير موجود";
+            return texts::kMissing;
         default:
             return "\u2068" + std::string(g_strerror(err)) + "\u2069";
     }
@@ -170,8 +170,8 @@ bool AutostartEntry::enable(Error* error) const {
         return fail(error, ENOENT, executable_);
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Zanbaruq");
-    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, "Keeps the computer awake on demand");
+    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, texts::kAutostartName);
+    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, texts::kAutostartComment);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, quoteExecArgument(executable_).c_str());
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
@@ -182,7 +182,7 @@ bool AutostartEntry::disable(Error* error) const {
     if (systemEntry(systemDirs_) == Entry::Enabled) {
         KeyFile file(g_key_file_new());
         g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-        g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, "Zanbaruq");
+        g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, texts::kAutostartName);
         g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, TRUE);
         return writeEntry(userDir_, userPath(), file.get(), error);
     }

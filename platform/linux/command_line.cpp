@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/linux/texts.h"
 #include "platform/tool_protocol.h"
 
 namespace platform::gtk {
@@ -15,16 +16,6 @@ namespace {
 namespace proto = platform::tool_protocol;
 
 constexpr std::string_view kProgram = "zanbaruq";
-constexpr std::string_view kHelp =
-    "Usage: zanbaruq [--help | --version]\n"
-    "Keeps the computer awake on demand from an icon in the status bar (the system tray).\n"
-    "Started without arguments it shows the icon; its menu switches keep-awake, lid-closed\n"
-    "mode, timed keep-awake and launch at login.\n"
-    "\n"
-    "  --help     print this help and exit\n"
-    "  --version  print the version and exit\n"
-    "\n"
-    "See zanbaruq(1).\n";
 
 // Code points that would end the line, be taken by the terminal as commands, or turn the text
 // around (bidirectional controls) where an argument is shown.
@@ -75,7 +66,7 @@ std::optional<int> answerCommandLine(std::span<const char* const> args, std::str
                                      std::FILE* err) {
     if (args.empty()) return std::nullopt;
     const std::string_view first = args.front();
-    if (args.size() == 1 && first == "--help") return print(out, err, kHelp);
+    if (args.size() == 1 && first == "--help") return print(out, err, texts::kHelp);
     if (args.size() == 1 && first == "--version")
         return print(out, err, std::string(kProgram) + " " + std::string(version) + "\n");
     const std::string_view refused = first == "--help" || first == "--version" ? args[1] : first;

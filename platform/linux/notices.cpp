@@ -6,8 +6,9 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/app_name.h"
 #include "platform/image.h"
-#include "platform/linux/notice_texts.h"
+#include "platform/linux/texts.h"
 #include "platform/notice.h"
 
 namespace platform::gtk {
@@ -55,7 +56,7 @@ GVariant* notifyParameters(const Notice& notice) {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("zanbaruq"));
-    return g_variant_new("(susssasa{sv}i)", texts::kAppName, 0u, iconUri().c_str(), notice.summary.c_str(),
+    return g_variant_new("(susssasa{sv}i)", platform::kAppName, 0u, iconUri().c_str(), notice.summary.c_str(),
                          notice.body.c_str(), &actions, &hints, -1);
 }
 
