@@ -59,7 +59,8 @@ TEST_F(Login, FailureShowsOneAlertWithTheExactTextsThenTheMarkFollowsTheStatus) 
     }
 }
 
-// The entry opens the program's page, whether or not a browser comes up, and nothing else.
+// The entry opens the program's page, whether or not a browser comes up, and nothing else but a
+// line on stderr when none does.
 TEST_F(Login, WebsiteEntryOpensTheProgramsPageAndChangesNothingOnScreen) {
     const std::string address = "https://www.zanbaruq.app/zanbaruq/";
     auto entry = menu()->items().at(8);
@@ -72,7 +73,10 @@ TEST_F(Login, WebsiteEntryOpensTheProgramsPageAndChangesNothingOnScreen) {
         SCOPED_TRACE(opens ? "a browser opens" : "no browser opens");
         pt::setOpenURLSucceeds(opens);
         const auto before = pt::openedURLs().size();
+        testing::internal::CaptureStderr();
         ASSERT_TRUE(entry->performAction());
+        EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                  opens ? "" : "zanbaruq: cannot open the web page " + address + "\n");
         ASSERT_EQ(pt::openedURLs().size(), before + 1);
         EXPECT_EQ(pt::openedURLs().back(), address);
         EXPECT_EQ(probe().toggleItem()->attributedTitle()->string(), title);

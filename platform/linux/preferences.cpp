@@ -99,7 +99,11 @@ std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const 
     return DefaultsValue(out);
 }
 
-bool PreferenceFile::writeBool(const std::string& key, bool value) const {
+bool PreferenceFile::writeBool(const std::string& key, bool value, std::string* why) const {
+    const auto fail = [why](const char* what, int err) {
+        if (why) *why = std::string(what) + ": " + g_strerror(err);
+        return false;
+    };
     const ForgetStampsAfter written;
     KeyFile file(g_key_file_new());
     Load state = load(path_, file.get());
@@ -108,21 +112,27 @@ bool PreferenceFile::writeBool(const std::string& key, bool value) const {
     if (state == Load::Missing && g_lstat(path_.c_str(), &info) == 0) state = Load::Unusable;
     if (state == Load::Unusable) {
         // Someone's file we cannot use: keep it for them, start afresh.
-        if (!setAside(path_)) return false;
+        if (!setAside(path_)) return fail("cannot set the unusable file aside", errno);
         file.reset(g_key_file_new());
     }
     g_key_file_set_boolean(file.get(), kGroup, key.c_str(), value);
 
     gchar* dir = g_path_get_dirname(path_.c_str());
     const bool haveDir = g_mkdir_with_parents(dir, 0700) == 0;
+    const int dirError = errno;
     g_free(dir);
-    if (!haveDir) return false;
+    if (!haveDir) return fail("cannot make its folder", dirError);
 
     // Replaces the file by rename: a link at the path is replaced, never written through.
     gsize length = 0;
     gchar* data = g_key_file_to_data(file.get(), &length, nullptr);
-    const bool ok = g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), nullptr);
+    GError* error = nullptr;
+    const bool ok = g_file_set_contents(path_.c_str(), data, static_cast<gssize>(length), &error);
     g_free(data);
+    if (!ok) {
+        if (why) *why = error->message;
+        g_error_free(error);
+    }
     return ok;
 }
 
@@ -141,8 +151,14 @@ namespace {
 class KeyFileDefaults final : public UserDefaults {
 public:
     std::optional<DefaultsValue> objectForKey(const std::string& key) const override { return file_.read(key); }
-    // A failed write is not reported, as the store's contract has it.
-    void setBool(bool value, const std::string& key) override { file_.writeBool(key, value); }
+    // The store's contract reports nothing to the controller, and the user would not know what
+    // to make of an alert about a hint setting: the reason goes to stderr.
+    void setBool(bool value, const std::string& key) override {
+        std::string why;
+        if (!file_.writeBool(key, value, &why))
+            std::fprintf(stderr, "zanbaruq: cannot save the preference %s in %s: %s\n", key.c_str(),
+                         file_.path().c_str(), why.c_str());
+    }
 
 private:
     // Read at every refresh; GLib settles the folder once per process, so the path is found once.

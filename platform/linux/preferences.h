@@ -22,8 +22,8 @@ public:
     // either the old file or the new one, and a link at the path is replaced rather than
     // written through. An unusable file (or a link to nothing) is first moved aside to
     // the first free name of "<name>.bad", "<name>.bad.1", ... rather than lost. False when
-    // nothing was written.
-    bool writeBool(const std::string& key, bool value) const;
+    // nothing was written, with the reason in `why` where given.
+    bool writeBool(const std::string& key, bool value, std::string* why = nullptr) const;
 
 private:
     std::string path_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <memory>
 
 #include "platform/timer.h"
@@ -95,7 +96,12 @@ class GlibRunLoop final : public RunLoop {
 public:
     // GLib has a single mode: timers fire while a menu is open as at any other time.
     void addTimer(const std::shared_ptr<Timer>& timer, RunLoopMode) override {
-        if (auto t = std::dynamic_pointer_cast<GlibTimer>(timer)) t->schedule();
+        if (auto t = std::dynamic_pointer_cast<GlibTimer>(timer)) {
+            t->schedule();
+            return;
+        }
+        // Only timers made here can be scheduled; one from elsewhere would never fire.
+        if (timer) std::fputs("zanbaruq: a timer not made by Timer::scheduledTimer was not scheduled\n", stderr);
     }
 };
 

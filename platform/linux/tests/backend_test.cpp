@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
@@ -180,6 +181,26 @@ TEST(Timers, InvalidateStopsAndReleasesTheTimer) {
         EXPECT_TRUE(weak.expired()) << c.name << ": the main loop let go of it";
         EXPECT_TRUE(held.expired()) << c.name << ": and of its block";
     }
+}
+
+// A timer the main loop cannot run is said so once on stderr, never silently dropped; its
+// own timers go in without a word.
+TEST(Timers, OnlyTheLoopsOwnTimersAreAddedAndAForeignOneIsLogged) {
+    struct ForeignTimer final : Timer {
+        void invalidate() override {}
+        bool isValid() const override { return true; }
+        TimeInterval timeInterval() const override { return 1; }
+    };
+    auto own = Timer::scheduledTimer(60, false, [](Timer&) {});
+    testing::internal::CaptureStderr();
+    RunLoop::mainRunLoop()->addTimer(own, RunLoopMode::Common);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    testing::internal::CaptureStderr();
+    RunLoop::mainRunLoop()->addTimer(std::make_shared<ForeignTimer>(), RunLoopMode::Common);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.rfind("zanbaruq: ", 0), 0u) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    own->invalidate();
 }
 
 TEST(MainQueue, TasksFromOtherThreadsRunOnTheMainThreadInOrder) {

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <functional>
 
@@ -218,7 +219,9 @@ TEST(Preferences, UnwritableFolderWritesNothing) {
     TempDir dir;
     dir.write("file", "x");  // a file where the folder should be: not even root can write there
     PreferenceFile prefs(dir.file("file/zanbaruq/preferences.conf"));
-    EXPECT_FALSE(prefs.writeBool("showHints", false));
+    std::string why;
+    EXPECT_FALSE(prefs.writeBool("showHints", false, &why));
+    EXPECT_NE(why.find(std::strerror(ENOTDIR)), std::string::npos) << "a reason for the log line: " << why;
     EXPECT_FALSE(prefs.read("showHints"));
     EXPECT_EQ(dir.read("file"), "x");
 }
