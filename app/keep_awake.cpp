@@ -32,7 +32,7 @@ void AppDelegate::startCaffeinate() {
 
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     task->setTerminationHandler([weakSelf](const std::shared_ptr<platform::Task>& exited) {
-        // On the facility's thread: touch nothing, hand over to the main queue.
+        // On the backend's child-process thread: touch nothing, hand over to the main queue.
         platform::dispatchAsyncMain([weakSelf, exited] {
             auto self = weakSelf.lock();
             if (!self) return;

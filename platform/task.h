@@ -54,7 +54,7 @@ public:
     virtual bool isRunning() const = 0;
     // SIGTERM to this very child; returns at once. Never reaches another process.
     virtual void terminate() = 0;
-    // Called once, on a thread of the facility's choosing, after the child has exited
+    // Called once, on a thread of the backend's choosing (not the main one), after the child has exited
     // for any reason; dropped after the call, so the handler may hold this task.
     virtual void setTerminationHandler(TerminationHandler handler) = 0;
     // Returns once the child has exited; for a time-limited child, at the latest once it has

@@ -1,4 +1,4 @@
-// The process facility, with real children.
+// Child processes (platform/task.h on the Linux backend), with real children.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -261,8 +261,8 @@ TEST(Process, TimeLimitedChildDiesWithTheProgram) {
     EXPECT_TRUE(waitUntilGone(child));
 }
 
-// The program may end while its children are ending; nothing of the facility may be torn
-// down under its thread (the sanitizer build reports any touch of freed memory).
+// The program may end while its children are ending; nothing of platform/posix may be torn
+// down under its event thread (the sanitizer build reports any touch of freed memory).
 TEST(Process, ProgramEndsWhileChildrenEnd) {
     ToolFolder tools;
     const std::string command = std::string(ZB_PROCESS_PROBE) + " " + tools.toolPath("caffeinate") + " end 8 2>&1";
@@ -278,7 +278,7 @@ TEST(Process, ProgramEndsWhileChildrenEnd) {
 }
 
 // Started from a parent that ignores SIGCHLD (it is inherited through exec), the kernel
-// would reap our children itself: the facility takes that back, and an end it could not
+// would reap our children itself: platform/posix takes that back, and an end it could not
 // observe never reads as success.
 TEST(Process, IgnoredChildSignalNeverTurnsAFailureIntoSuccess) {
     ToolFolder tools;

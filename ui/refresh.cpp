@@ -27,7 +27,8 @@ std::string countdownTitle(double remaining) {
 void AppDelegate::updateUI() {
     using namespace platform;
 
-    // 1-4: the icon, looked up afresh; the glyph stands in where there is no image.
+    // The status icon, looked up afresh at each refresh: "on" while keep-awake or lid-closed mode
+    // is; the glyph stands in where there is no image.
     const char* resource = (active || lidSleepDisabled) ? "menubar" : "menubar_empty";
     std::shared_ptr<Image> image;
     if (auto path = Bundle::mainBundle()->pathForResource(resource, "png")) {
@@ -44,7 +45,7 @@ void AppDelegate::updateUI() {
         button->setTitle(active ? texts::kGlyphOn : texts::kGlyphOff);
     }
 
-    // 5-6: the keep-awake entry, with the countdown while a timed keep-awake runs.
+    // The keep-awake entry, with the countdown while a timed keep-awake runs.
     if (active && deadline) {
         double remaining = timeIntervalSince(*deadline, currentDate());
         toggleItem->setAttributedTitle(titleWithSubtitle(countdownTitle(remaining), texts::kKeepAwakeSubtitle));

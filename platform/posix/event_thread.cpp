@@ -107,7 +107,7 @@ void EventThread::run() {
             }
         }
         const int n = ::epoll_wait(s.epoll, events, 16, timeoutMs);
-        if (n < 0 && errno != EINTR) std::abort();  // the facility cannot go on without its thread
+        if (n < 0 && errno != EINTR) std::abort();  // without this thread no child's exit would ever be seen
 
         std::vector<Callback> calls;
         {

@@ -1,5 +1,5 @@
 #pragma once
-// The process facility's one thread. It learns of children's exits (a pidfd each), tells
+// The one thread behind every child process (child_process.cpp). It learns of children's exits (a pidfd each), tells
 // waiting readers that a pipe has data, and ends time-limited children at their deadline.
 // It is started before the first child and never stopped or destroyed, so it cannot run
 // into statics that the end of the program has already torn down.

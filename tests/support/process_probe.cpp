@@ -1,4 +1,4 @@
-// Runs children through the process facility in a process of its own, for what a test
+// Runs children through platform::Task in a process of its own, for what a test
 // cannot do inside its own process: be killed, or end while its children are ending.
 //   process_probe TOOL outlive   launches TOOL with a time limit, prints its pid, then waits
 //                                to be killed
@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
         for (;;) ::pause();
     }
     if (mode == "end" && argc == 4) {
-        // The children end while the program's statics go away: the facility must not mind.
+        // The children end while the program's statics go away: the event thread must not mind.
         std::vector<std::shared_ptr<platform::Task>> tasks;
         auto ended = std::make_shared<std::atomic<int>>(0);
         for (int i = 0; i < std::atoi(argv[3]); ++i) {
