@@ -1,7 +1,7 @@
 #pragma once
 // How the main thread waits for a child: each program links one definition. A desktop
 // backend keeps its loop turning (timers, redraws, signals) and greys its menu meanwhile;
-// the tests simply block. The process facility waits through this and nothing else.
+// the tests simply block. A child's waits (its exit, its output) go through this and nothing else.
 #include <chrono>
 #include <functional>
 #include <optional>

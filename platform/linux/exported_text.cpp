@@ -62,7 +62,7 @@ std::vector<std::string> exportedShortcut(const std::string& keyEquivalent) {
     if (!g_unichar_isprint(c) || g_unichar_isspace(c)) return {};
     char key[8] = {};
     g_unichar_to_utf8(g_unichar_tolower(c), key);
-    // Command on the other platform is Control here; an upper-case key also wants Shift.
+    // A key equivalent means Command on macOS and Control here; an upper-case key also wants Shift.
     if (g_unichar_isupper(c)) return {"Control", "Shift", key};
     return {"Control", key};
 }

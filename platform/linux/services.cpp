@@ -58,7 +58,7 @@ double smallSizeFor(GtkSettings* settings) {
 }  // namespace
 
 double Font::smallSystemFontSize() {
-    // The other platform's small size is about 0.85 of its menu size; follow the desktop's
+    // macOS's small system font is about 0.85 of its menu font; here 0.85 of the desktop's
     // font. A desktop's settings service (XSETTINGS, or Wayland's) has it without GtkSettings,
     // which GTK makes by loading and parsing the whole theme: most of a start's work, and
     // otherwise done before a host's icon. Its answer is what GtkSettings would take first.

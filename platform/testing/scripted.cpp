@@ -62,7 +62,7 @@ struct MainQueue {
 };
 
 MainQueue& mainQueue() {
-    // Never destroyed: a watcher thread may still hand over an exit notice while the
+    // Never destroyed: the child-process thread may still hand over an exit notice while the
     // test program is ending.
     static MainQueue* q = new MainQueue;
     return *q;
