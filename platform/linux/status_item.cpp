@@ -18,6 +18,7 @@
 #include "platform/linux/surface_switch.h"
 #include "platform/linux/tray_icon.h"
 #include "platform/status_bar.h"
+#include "platform/wait_state.h"
 
 namespace platform::gtk {
 namespace {
@@ -30,8 +31,8 @@ public:
         : item_(std::move(item)), surfaces_(makeHosted(), [this] { return makeTray(); }) {
         item_->setObserver([this] { renderMenu(); });
         if (const auto& button = item_->button()) button->setObserver([this] { renderIcon(); });
-        setSensitive(!modalActive());
-        addModalListener([this](bool modal) { setSensitive(!modal); });
+        setSensitive(!waitState().waiting());
+        waitState().addWaitListener([this](bool waiting) { setSensitive(!waiting); });
         watchForMissingIcon([this] { return surfaces_.shown(); });
     }
     StatusItemView(const StatusItemView&) = delete;
