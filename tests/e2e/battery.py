@@ -23,9 +23,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import wait_for  # noqa: E402
 from e2e import Checks, Session, expect, program_arguments  # noqa: E402
 from notices import Notifications  # noqa: E402
+from private_buses import bus_address, open_bus_command  # noqa: E402
 
 UPOWERD = "/usr/libexec/upowerd"
 PRELOAD = "libumockdev-preload.so.0"
@@ -46,20 +48,6 @@ PercentageLow=10
 PercentageCritical=3
 PercentageAction=2
 CriticalPowerAction=HybridSleep
-"""
-
-# A system bus of the test's own: upowerd may own its name there without root's policy.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>system</type>
-  <listen>unix:dir={dir}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
 """
 
 FULL = 60000000  # µWh
@@ -95,17 +83,12 @@ class Battery:
              "energy_full_design", str(FULL), "energy_now", str(FULL // 2), "voltage_now", "12000000"], [])
         # The socket's path must stay short (a build folder's may not).
         self.socket_dir = tempfile.mkdtemp(prefix="zb-system-bus-")
-        config = os.path.join(folder, "bus.conf")
-        with open(config, "w") as f:
-            f.write(BUS_CONFIG.format(dir=self.socket_dir))
         plain = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+        # upowerd may own its name on a bus of the test's own without root's policy.
+        bus = open_bus_command("system", folder, socket_dir=self.socket_dir)
         with open(os.path.join(folder, "system-bus.log"), "w") as out:
-            self.bus_process = subprocess.Popen(["dbus-daemon", "--nofork", "--config-file=" + config,
-                                                 "--print-address=1"], env=plain, stdout=subprocess.PIPE,
-                                                stderr=out)
-        self.address = self.bus_process.stdout.readline().decode().strip()
-        if not self.address:
-            raise RuntimeError("the private system bus did not start (see system-bus.log)")
+            self.bus_process = subprocess.Popen(bus, env=plain, stdout=subprocess.PIPE, stderr=out)
+        self.address = bus_address(self.bus_process, "the private system bus (see system-bus.log)")
         upower_conf = os.path.join(folder, "UPower.conf")
         with open(upower_conf, "w") as f:
             f.write(UPOWER_CONF)

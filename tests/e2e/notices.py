@@ -7,34 +7,23 @@ already runs. Notifications are recorded by python3-dbusmock's notification daem
 
 import argparse
 import os
+import shutil
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import Desktop, wait_for  # noqa: E402
 from e2e import Checks, Tools, expect, program_arguments  # noqa: E402
+from private_buses import bus_address, open_bus_command  # noqa: E402
 
 NO_ICON = "زنبروق يعمل دون أيقونة"
 ALREADY_RUNNING = "زنبروق يعمل من قبل"
 GNOME_HINT = "gnome-shell-extension-appindicator"
 # A host must have its chance first: the program waits a few seconds before it speaks.
 NOTICE_WITHIN = 20
-
-# A session bus that starts no services by itself: no notification daemon comes unasked.
-BARE_BUS = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 class Notifications:
@@ -110,23 +99,26 @@ def main():
     def without_a_notification_service_a_line_on_stderr():
         def body(d):
             tools.reset()
+            # A session bus that starts no services by itself: no notification daemon comes unasked.
+            # Its socket goes to a short folder: a deep build folder's path is too long for one.
             folder = tempfile.mkdtemp(prefix="bare-bus-", dir=d.workdir)
-            config = os.path.join(folder, "bus.conf")
-            with open(config, "w") as f:
-                f.write(BARE_BUS.format(dir=folder))
-            bus = d.spawn("bare-bus", ["dbus-daemon", "--nofork", "--config-file=" + config, "--print-address=1"],
-                          stdout=subprocess.PIPE)
-            d.env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().decode().strip()
-            app = d.spawn("app", [args.app])
-            log = os.path.join(d.workdir, "app.log")
-            lines = wait_for(lambda: [line for line in open(log, encoding="utf-8", errors="replace")
-                                      if NO_ICON in line], NOTICE_WITHIN, what="the line on stderr")
-            time.sleep(1)
-            lines = [line for line in open(log, encoding="utf-8", errors="replace") if NO_ICON in line]
-            expect(len(lines) == 1 and lines[0].startswith("zanbaruq: "), "one line: %s" % lines)
-            expect(app.poll() is None, "the program runs on")
-            app.terminate()
-            app.wait(timeout=15)
+            sockets = tempfile.mkdtemp(prefix="zb-bare-bus-")
+            try:
+                bus = d.spawn("bare-bus", open_bus_command("session", folder, socket_dir=sockets),
+                              stdout=subprocess.PIPE)
+                d.env["DBUS_SESSION_BUS_ADDRESS"] = bus_address(bus, "the bare session bus")
+                app = d.spawn("app", [args.app])
+                log = os.path.join(d.workdir, "app.log")
+                lines = wait_for(lambda: [line for line in open(log, encoding="utf-8", errors="replace")
+                                          if NO_ICON in line], NOTICE_WITHIN, what="the line on stderr")
+                time.sleep(1)
+                lines = [line for line in open(log, encoding="utf-8", errors="replace") if NO_ICON in line]
+                expect(len(lines) == 1 and lines[0].startswith("zanbaruq: "), "one line: %s" % lines)
+                expect(app.poll() is None, "the program runs on")
+                app.terminate()
+                app.wait(timeout=15)
+            finally:
+                shutil.rmtree(sockets, ignore_errors=True)
         with_desktop(out, "none", body)
 
     def second_start_says_it_already_runs():

@@ -41,7 +41,9 @@ import traceback
 
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
 from desktop import Desktop, wait_for  # noqa: E402
+from private_buses import SystemServices, logind_conf  # noqa: E402
 
 PACKAGE = "zanbaruq"
 PROGRAM = "/usr/bin/zanbaruq"
@@ -54,22 +56,6 @@ KEEP_AWAKE_ARGS = ["-d", "-i", "-m", "-s", "-u", "-w"]
 DROP_INS = ["/run/systemd/logind.conf.d/zanbaruq.conf", "/run/systemd/sleep.conf.d/zanbaruq.conf"]
 OLD_DROP_IN = "/etc/systemd/logind.conf.d/zanbaruq.conf"
 PMSET_LOCK = "/run/zanbaruq-pmset.lock"
-POLKITD = "/usr/lib/polkit-1/polkitd"
-LOGIND = "/lib/systemd/systemd-logind"
-
-# systemd-logind of the test acts on nothing: no keys, lid, idle or terminals of the machine.
-LOGIND_CONF = """[Login]
-NAutoVTs=0
-ReserveVT=0
-IdleAction=ignore
-HandlePowerKey=ignore
-HandleSuspendKey=ignore
-HandleHibernateKey=ignore
-HandleLidSwitch=ignore
-HandleLidSwitchExternalPower=ignore
-HandleLidSwitchDocked=ignore
-HandleRebootKey=ignore
-"""
 
 # The package manager's own records and logs (apt's hooks included: PackageKit's records its
 # first apt run), and fontconfig's cache, which the program (run as root here) may refresh.
@@ -147,52 +133,17 @@ def layer_entries(upper_fd):
     return found
 
 
-class System:
-    """The root's own system bus, polkitd and systemd-logind."""
+class System(SystemServices):
+    """The root's own system bus, polkitd and systemd-logind, as on a booted system; the bus has
+    the system's configuration, so that it starts the installed keeper. logind acts on nothing:
+    no keys, lid, idle or terminals of the machine."""
 
     def __init__(self, out):
-        self.processes = []
-        self.out = out
-        os.makedirs("/run/dbus")
-        os.makedirs("/run/systemd/logind.conf.d")
-        with open("/run/systemd/logind.conf.d/zb-test.conf", "w") as f:
-            f.write(LOGIND_CONF)
-        self.start("dbus-daemon", ["dbus-daemon", "--system", "--nofork", "--nopidfile"])
-        import dbus
-
-        def connection():
-            # The socket file is there a moment before the daemon listens.
-            try:
-                return dbus.SystemBus()
-            except dbus.exceptions.DBusException:
-                return None
-
-        self.bus = wait_for(connection, 15, what="the system bus")
-        self.start("polkitd", [POLKITD, "--no-debug"])
-        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.PolicyKit1"), 15, what="polkitd")
-        self.start("logind", [LOGIND])
-        wait_for(lambda: self.bus.name_has_owner("org.freedesktop.login1"), 15, what="systemd-logind")
-        self.manager = dbus.Interface(self.bus.get_object("org.freedesktop.login1", "/org/freedesktop/login1"),
-                                      "org.freedesktop.login1.Manager")
-
-    def start(self, name, argv):
-        with open(os.path.join(self.out, name + ".log"), "w") as log_file:
-            self.processes.append(subprocess.Popen(argv, stdout=log_file, stderr=subprocess.STDOUT,
-                                                   stdin=subprocess.DEVNULL))
+        super().__init__(out, logind_conf("ignore"), system_conf=True)
 
     def inhibitors(self):
         """(what, who, mode, pid) of each lock systemd-logind holds."""
         return [(str(i[0]), str(i[1]), str(i[3]), int(i[5])) for i in self.manager.ListInhibitors()]
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.terminate()
-                try:
-                    process.wait(10)
-                except subprocess.TimeoutExpired:
-                    process.kill()
-                    process.wait()
 
 
 def polkit_knows(action):

@@ -6,7 +6,6 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import dbus
@@ -15,6 +14,7 @@ import dbusmock
 # The runner every test module's main uses, so that CTest tells a skip from a pass.
 sys.path.insert(0, str(Path(__file__).resolve().parents[3] / 'tests' / 'support'))
 import unittest_main  # noqa: E402,F401
+from private_buses import bus_address, bus_when_listening, open_bus_command, wait_until  # noqa: E402,F401
 
 TOOLS_DIR = Path(os.environ['ZB_TOOLS_DIR'])
 HELPERS_DIR = Path(os.environ['ZB_TEST_HELPERS_DIR'])
@@ -24,42 +24,6 @@ TEST_TOOLS_DIR = Path(os.environ['ZB_TEST_TOOLS_DIR'])
 # never reach the machine's own buses.
 NOWHERE = 'unix:path=/nonexistent/zanbaruq-test-bus'
 
-_BUS_CONFIG = '''<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>{kind}</type>
-  <listen>unix:dir={dir}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-'''
-
-
-def wait_until(predicate, what, timeout=5.0):
-    """Polls predicate until it returns something true; fails after timeout."""
-    deadline = time.monotonic() + timeout
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError(f'timed out after {timeout} s waiting for {what}')
-        time.sleep(0.02)
-
-
-def bus_when_listening(address, what, timeout=15.0):
-    """A connection to the bus at address once its daemon accepts one: a daemon's socket file
-    is there a moment before it listens, and a busy machine stretches that moment."""
-    def connection():
-        try:
-            return dbus.bus.BusConnection(address)
-        except dbus.exceptions.DBusException:
-            return None
-    return wait_until(connection, what, timeout=timeout)
-
 
 class PrivateBus:
     """A dbus-daemon of our own, as a 'system' or 'session' bus."""
@@ -67,15 +31,12 @@ class PrivateBus:
     def __init__(self, kind):
         self.kind = kind
         self._dir = tempfile.TemporaryDirectory(prefix=f'zb-{kind}-bus-')
-        config = Path(self._dir.name, 'bus.conf')
-        config.write_text(_BUS_CONFIG.format(kind=kind, dir=self._dir.name))
-        self._daemon = subprocess.Popen(
-            ['dbus-daemon', '--nofork', '--nopidfile', f'--config-file={config}', '--print-address=1'],
-            stdout=subprocess.PIPE, text=True)
-        self.address = self._daemon.stdout.readline().strip()
-        if not self.address:
+        self._daemon = subprocess.Popen(open_bus_command(kind, self._dir.name), stdout=subprocess.PIPE, text=True)
+        try:
+            self.address = bus_address(self._daemon, f'dbus-daemon for the private {kind} bus')
+        except RuntimeError:
             self._daemon.wait(5)
-            raise RuntimeError(f'dbus-daemon for the private {kind} bus did not start')
+            raise
         self.connection = dbus.bus.BusConnection(self.address)
         self._mocks = []
 
