@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/macos/exit_notice.h"
+#include "platform/exit_notice.h"
 #include "platform/macos/strings.h"
 #include "platform/main_thread_wait.h"
 #include "platform/task.h"
@@ -230,7 +230,7 @@ private:
     WaitDeadline deadline_;
     NSTask* task_ = nil;
     std::atomic<bool> launched_{false};
-    macos::ExitNotice notice_;
+    ExitNotice notice_;
 };
 
 }  // namespace

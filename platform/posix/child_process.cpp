@@ -14,8 +14,9 @@
 #include <mutex>
 #include <optional>
 
-#include "platform/posix/event_thread.h"
+#include "platform/exit_notice.h"
 #include "platform/main_thread_wait.h"
+#include "platform/posix/event_thread.h"
 #include "platform/posix/spawn.h"
 #include "platform/task.h"
 
@@ -144,15 +145,10 @@ public:
     void terminate() override { sendSignal(SIGTERM); }
 
     void setTerminationHandler(TerminationHandler handler) override {
-        std::unique_lock lock(mutex_);
-        if (exited_ && !handlerCalled_ && handler) {
-            // The child was faster than us: report it now rather than never.
-            handlerCalled_ = true;
-            lock.unlock();
-            handler(shared_from_this());
-            return;
-        }
-        handler_ = std::move(handler);
+        // An exit already reaped is reported at once, on this thread, even while the event
+        // thread has yet to pass it on.
+        if (!isRunning() && processIdentifier() > 0) notice_.exited();
+        notice_.setHandler(std::move(handler), shared_from_this());
     }
 
     void waitUntilExit() override {
@@ -232,7 +228,6 @@ private:
     }
 
     void reap() {
-        TerminationHandler handler;
         {
             std::lock_guard lock(mutex_);
             siginfo_t info{};
@@ -259,15 +254,10 @@ private:
                 status_ = info.si_status;
             }
             exited_ = true;
-            if (handler_ && !handlerCalled_) {
-                handlerCalled_ = true;
-                handler = std::move(handler_);
-            }
-            handler_ = nullptr;
         }
         exitedCv_.notify_all();
         wakeMainThread();
-        if (handler) handler(shared_from_this());
+        notice_.exited();
     }
 
     std::string path_;
@@ -277,8 +267,7 @@ private:
 
     mutable std::mutex mutex_;
     std::condition_variable exitedCv_;
-    TerminationHandler handler_;
-    bool handlerCalled_ = false;
+    ExitNotice notice_;
     bool launched_ = false;
     bool exited_ = false;
     pid_t pid_ = -1;
@@ -330,6 +319,7 @@ bool PosixTask::launchAndReturnError(Error* error) {
     }
     // The child has its end of the pipe; ours is the reader's to keep or drop.
     stdout_.reset();
+    notice_.launched(shared_from_this());
     watchExit();
     return true;
 }

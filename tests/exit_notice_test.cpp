@@ -1,6 +1,6 @@
 // The exit notice of the macOS process facility: one report per child, whatever the order
 // of launch, exit and attaching the handler, and no hold left on the task afterwards.
-#include "platform/macos/exit_notice.h"
+#include "platform/exit_notice.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 
 namespace {
 
-using platform::macos::ExitNotice;
+using platform::ExitNotice;
 
 // A task with its notice inside, as the facility's own: releasing the notice's hold may
 // end the very object whose notice is reporting.

@@ -1,5 +1,5 @@
 #pragma once
-// A child's exit, delivered to its termination handler exactly once.
+// A child's exit, delivered to its termination handler exactly once; every backend's task uses it.
 //
 // The system reports an exit on a thread of its own, and the caller may attach the
 // handler before or after that; a caller that has waited for the child may also learn of
@@ -11,7 +11,7 @@
 
 #include "platform/task.h"
 
-namespace platform::macos {
+namespace platform {
 
 class ExitNotice {
 public:
@@ -71,4 +71,4 @@ private:
     bool reported_ = false;
 };
 
-}  // namespace platform::macos
+}  // namespace platform
