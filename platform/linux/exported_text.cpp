@@ -2,10 +2,11 @@
 
 #include <glib.h>
 
+#include "platform/linux/text_direction.h"
+
 namespace platform::gtk {
 namespace {
 
-constexpr const char* kRightToLeftMark = "\u200F";
 constexpr const char* kTicked = "\u2611";    // ballot box with check
 constexpr const char* kUnticked = "\u2610";  // ballot box
 
@@ -26,8 +27,7 @@ std::string marked(const std::string& text, bool rightToLeft) {
 
 bool paragraphRightToLeft(const MenuItem& item) {
     if (!item.attributedTitle() || item.attributedTitle()->runs().empty()) return false;
-    const auto& style = item.attributedTitle()->runs().front().attributes.paragraphStyle;
-    return style && style->baseWritingDirection() == WritingDirection::RightToLeft;
+    return rightToLeft(item.attributedTitle()->runs().front().attributes);
 }
 
 std::string wordsOf(const MenuItem& item) {

@@ -5,20 +5,16 @@
 #include <algorithm>
 #include <cmath>
 
+#include "platform/linux/text_direction.h"
+
 namespace platform::gtk {
 namespace {
-
-constexpr const char* kRightToLeftMark = "\u200F";
 
 std::string escape(const std::string& text) {
     gchar* escaped = g_markup_escape_text(text.c_str(), static_cast<gssize>(text.size()));
     std::string out(escaped);
     g_free(escaped);
     return out;
-}
-
-bool rightToLeft(const TextAttributes& a) {
-    return a.paragraphStyle && a.paragraphStyle->baseWritingDirection() == WritingDirection::RightToLeft;
 }
 
 }  // namespace
