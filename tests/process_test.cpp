@@ -137,7 +137,7 @@ TEST(Process, ManyCyclesLeaveNoZombieAndNoDescriptor) {
             if (::fcntl(fd, F_GETFD) != -1) ++n;
         return n;
     };
-    // The facility's thread and its own descriptors come with the first child and stay.
+    // The event thread of platform/posix and its own descriptors come with the first child and stay.
     auto first = taskFor(tools, "pmset", {});
     tools.configure("pmset", {"exit 0"});
     ASSERT_TRUE(first->launchAndReturnError(nullptr));
