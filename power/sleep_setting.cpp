@@ -5,7 +5,7 @@
 #include "platform/task.h"
 #include "platform/tool_protocol.h"
 #include "platform/tools.h"
-#include "power/utf8.h"
+#include "power/sleep_setting.h"
 
 namespace zanbaruq {
 

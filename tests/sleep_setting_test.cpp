@@ -1,5 +1,5 @@
 // Query and change of the sleep-disable setting through the system tools.
-#include "power/utf8.h"
+#include "power/sleep_setting.h"
 #include "support/controller_fixture.h"
 
 namespace zanbaruq {

@@ -1,4 +1,5 @@
 #pragma once
+// Reading the sleep-disable setting from the query tool's answer, and the script that switches it.
 #include <cstdint>
 #include <optional>
 #include <string>
