@@ -76,14 +76,21 @@ void Menu::addItem(std::shared_ptr<MenuItem> item) {
     changed();
 }
 
-bool Menu::performKeyEquivalent(std::string_view key) {
-    if (key.empty()) return false;
+std::shared_ptr<MenuItem> Menu::itemForKeyEquivalent(std::string_view key) const {
+    if (key.empty()) return nullptr;
     for (const auto& item : items_) {
         if (item->isHidden()) continue;
-        if (item->keyEquivalent() == key && item->isEnabled()) return item->performAction();
-        if (item->submenu() && item->isEnabled() && item->submenu()->performKeyEquivalent(key)) return true;
+        if (item->keyEquivalent() == key && item->isEnabled()) return item;
+        if (item->submenu() && item->isEnabled()) {
+            if (auto found = item->submenu()->itemForKeyEquivalent(key)) return found;
+        }
     }
-    return false;
+    return nullptr;
+}
+
+bool Menu::performKeyEquivalent(std::string_view key) {
+    const auto item = itemForKeyEquivalent(key);
+    return item && item->performAction();
 }
 
 }  // namespace platform

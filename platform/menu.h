@@ -82,6 +82,8 @@ public:
 
     // The open menu's key handling: the visible, enabled entry whose one-letter
     // key equivalent matches (with the command modifier) is chosen; submenus are searched too.
+    // The visible, enabled entry a key equivalent chooses, in this menu or an enabled submenu.
+    std::shared_ptr<MenuItem> itemForKeyEquivalent(std::string_view key) const;
     bool performKeyEquivalent(std::string_view key);
 
 private:

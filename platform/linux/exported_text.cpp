@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include "platform/linux/key_equivalent.h"
 #include "platform/linux/text_direction.h"
 
 namespace platform::gtk {
@@ -56,14 +57,11 @@ ExportedLabel exportedLabel(const MenuItem& item, bool rightToLeft) {
 }
 
 std::vector<std::string> exportedShortcut(const std::string& keyEquivalent) {
-    if (keyEquivalent.empty() || !g_utf8_validate(keyEquivalent.c_str(), -1, nullptr)) return {};
-    if (g_utf8_strlen(keyEquivalent.c_str(), -1) != 1) return {};
-    const gunichar c = g_utf8_get_char(keyEquivalent.c_str());
-    if (!g_unichar_isprint(c) || g_unichar_isspace(c)) return {};
+    const auto parsed = parseKeyEquivalent(keyEquivalent);
+    if (!parsed) return {};
     char key[8] = {};
-    g_unichar_to_utf8(g_unichar_tolower(c), key);
-    // A key equivalent means Command on macOS and Control here; an upper-case key also wants Shift.
-    if (g_unichar_isupper(c)) return {"Control", "Shift", key};
+    g_unichar_to_utf8(parsed->key, key);
+    if (parsed->shift) return {"Control", "Shift", key};
     return {"Control", key};
 }
 

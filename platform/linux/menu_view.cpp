@@ -6,6 +6,7 @@
 #include <set>
 #include <string>
 
+#include "platform/linux/key_equivalent.h"
 #include "platform/linux/markup.h"
 #include "platform/wait_state.h"
 
@@ -42,17 +43,15 @@ GtkJustification justification(TextAlignment alignment, bool rightToLeft) {
     return GTK_JUSTIFY_LEFT;
 }
 
-// The one key of a key equivalent: a single character, or nothing.
+// The key of a key equivalent, or 0 where the entry has none.
 guint keyvalOf(const std::string& key) {
-    if (key.empty() || !g_utf8_validate(key.c_str(), static_cast<gssize>(key.size()), nullptr)) return 0;
-    if (g_utf8_strlen(key.c_str(), static_cast<gssize>(key.size())) != 1) return 0;
-    return gdk_unicode_to_keyval(g_unichar_tolower(g_utf8_get_char(key.c_str())));
+    const auto parsed = parseKeyEquivalent(key);
+    return parsed ? gdk_unicode_to_keyval(parsed->key) : 0;
 }
 
-// Command on the other platform is Control here; an upper-case key also wants Shift.
 GdkModifierType modifiersOf(const std::string& key) {
-    gunichar c = g_utf8_get_char(key.c_str());
-    return GdkModifierType(GDK_CONTROL_MASK | (g_unichar_isupper(c) ? GDK_SHIFT_MASK : 0));
+    const auto parsed = parseKeyEquivalent(key);
+    return GdkModifierType(GDK_CONTROL_MASK | (parsed && parsed->shift ? GDK_SHIFT_MASK : 0));
 }
 
 void collectKeys(const std::shared_ptr<Menu>& menu, std::set<std::string>& keys) {
@@ -60,17 +59,6 @@ void collectKeys(const std::shared_ptr<Menu>& menu, std::set<std::string>& keys)
         if (keyvalOf(item->keyEquivalent()) != 0) keys.insert(item->keyEquivalent());
         if (item->submenu()) collectKeys(item->submenu(), keys);
     }
-}
-
-// The entry that a key equivalent chooses, as the model's own search finds it.
-std::shared_ptr<MenuItem> itemForKey(const Menu& menu, const std::string& key) {
-    for (const auto& item : menu.items()) {
-        if (item->isHidden()) continue;
-        if (item->keyEquivalent() == key && item->isEnabled()) return item;
-        if (item->submenu() && item->isEnabled())
-            if (auto found = itemForKey(*item->submenu(), key)) return found;
-    }
-    return nullptr;
 }
 
 struct KeyBinding {
@@ -452,7 +440,7 @@ gboolean MenuView::onKeyEquivalent(GtkAccelGroup*, GObject*, guint, GdkModifierT
     auto root = binding->root.lock();
     if (!root) return TRUE;
     if (waitState().waiting()) {
-        auto chosen = itemForKey(*root, binding->key);
+        auto chosen = root->itemForKeyEquivalent(binding->key);
         if (!chosen || !chosen->isChoosableDuringWait()) return TRUE;
     }
     GtkWidget* rootMenu = binding->rootMenu;

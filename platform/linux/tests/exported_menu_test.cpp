@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/linux/exported_text.h"
+#include "platform/linux/key_equivalent.h"
 #include "platform/linux/menu_export.h"
 #include "platform/responder.h"
 
@@ -84,6 +85,25 @@ TEST(ExportedLabel, KeyEquivalentsBecomeControlShortcuts) {
     EXPECT_EQ(exportedShortcut("q"), (Keys{"Control", "q"}));
     EXPECT_EQ(exportedShortcut("Q"), (Keys{"Control", "Shift", "q"}));
     for (const char* none : {"", "tq", " ", "\n", "\xff"}) EXPECT_TRUE(exportedShortcut(none).empty()) << none;
+}
+
+// Our own menu binds the same keys the host is given: one parser for both.
+TEST(KeyEquivalent, OnePrintableCharacterWithShiftForUpperCase) {
+    struct Case {
+        const char* text;
+        gunichar key;  // 0: no key equivalent
+        bool shift;
+    };
+    const Case cases[] = {
+        {"t", 't', false}, {"T", 't', true},   {"\u0639", 0x0639, false},  // an Arabic letter has no case
+        {"", 0, false},    {"tq", 0, false},   {" ", 0, false},
+        {"\t", 0, false},  {"\x7f", 0, false}, {"\xff", 0, false},
+    };
+    for (const auto& c : cases) {
+        const auto parsed = parseKeyEquivalent(c.text);
+        EXPECT_EQ(parsed ? parsed->key : 0, c.key) << c.text;
+        EXPECT_EQ(parsed && parsed->shift, c.shift) << c.text;
+    }
 }
 
 TEST(ExportedLabel, TooltipGivesTheState) {
