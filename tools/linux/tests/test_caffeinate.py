@@ -209,6 +209,15 @@ class WithLogindAndDesktop(unittest.TestCase):
                 wait_until(lambda: not s.inhibitors(), 'the logind lock to be released')
 
 
+def answered_every_desktop_call(services, screensaver_methods):
+    """Waits until both desktop services have answered what caffeinate asked of them at its start.
+    A mock answers one call at a time: once it lists a call, its answer to it has been sent, so a
+    bus that goes away afterwards cannot turn that call into a failure of its own."""
+    wait_until(lambda: services.calls(services.gnome, 'Inhibit'), 'the session manager\'s inhibition')
+    for method in screensaver_methods:
+        wait_until(lambda: services.calls(services.screensaver, method), f'the screen saver\'s {method}')
+
+
 class WithPartsMissing(unittest.TestCase):
     def run_all_flags_until_end(self, services, env):
         waited = sleeper(self)
@@ -245,7 +254,7 @@ class WithPartsMissing(unittest.TestCase):
         services = Services()
         self.addCleanup(services.close)
         waited, tool = self.run_all_flags_until_end(services, services.env())
-        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the session part')
+        answered_every_desktop_call(services, ['SimulateUserActivity', 'Inhibit'])
         services.session.close()
         end(waited)
         status, _, err = finish(tool)
@@ -259,7 +268,7 @@ class WithPartsMissing(unittest.TestCase):
         waited = sleeper(self)
         tool = start(['-d', '-w', str(waited.pid)], services.env())
         self.addCleanup(stop, tool, signal.SIGKILL)
-        wait_until(lambda: services.calls(services.screensaver, 'Inhibit'), 'the screen saver inhibition')
+        answered_every_desktop_call(services, ['Inhibit'])
         services.session.close()
         status, _, err = finish(tool)
         self.assertEqual(status, 69)
