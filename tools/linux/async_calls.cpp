@@ -1,10 +1,10 @@
-#include "async_calls.hpp"
+#include "async_calls.h"
 
 #include <time.h>
 
 #include <cerrno>
 
-namespace zb {
+namespace tools {
 namespace {
 
 std::uint64_t monotonicUsec() {
@@ -87,4 +87,4 @@ bool isAbsent(const BusError& error) {
     return false;
 }
 
-}  // namespace zb
+}  // namespace tools

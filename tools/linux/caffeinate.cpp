@@ -35,12 +35,12 @@
 #include <string_view>
 #include <vector>
 
-#include "logind_inhibitor.hpp"
+#include "logind_inhibitor.h"
 #include "platform/tool_protocol.h"
-#include "report.hpp"
-#include "session_inhibitors.hpp"
-#include "tool_support.hpp"
-#include "x_screen_saver.hpp"
+#include "report.h"
+#include "session_inhibitors.h"
+#include "tool_support.h"
+#include "x_screen_saver.h"
 
 namespace {
 
@@ -59,7 +59,7 @@ struct Options {
 };
 
 [[noreturn]] void usageError(const std::string& what) {
-    zb::complain(kTool, what + " (usage: caffeinate [-d] [-i] [-m] [-s] [-u] [-w pid])");
+    tools::complain(kTool, what + " (usage: caffeinate [-d] [-i] [-m] [-s] [-u] [-w pid])");
     std::exit(proto::kExitUsage);
 }
 
@@ -94,9 +94,9 @@ Options parse(int argc, char** argv) {
             if (options.waitPid) usageError("-w given twice");
             if (i + 1 >= argc) usageError("-w needs a process id");
             options.waitPid = parsePid(argv[++i]);
-            if (!options.waitPid) usageError("not a process id: " + zb::shown(argv[i]));
+            if (!options.waitPid) usageError("not a process id: " + tools::shown(argv[i]));
         } else {
-            usageError("unknown argument " + zb::shown(arg));
+            usageError("unknown argument " + tools::shown(arg));
         }
     }
     if (!options.display && !options.idle && !options.system && !options.user) {
@@ -130,8 +130,8 @@ public:
     // without a bus, an X display or desktop services is not one of them.
     std::string warnings() const { return report.warningText(); }
 
-    zb::SessionInhibitors& desktop() { return session; }
-    zb::XScreenSaver& x() { return screenSaver; }
+    tools::SessionInhibitors& desktop() { return session; }
+    tools::XScreenSaver& x() { return screenSaver; }
 
     void release() {
         screenSaver.release();
@@ -141,10 +141,10 @@ public:
 
 private:
     Options options;
-    zb::Report report;
-    zb::LogindInhibitor logind;
-    zb::SessionInhibitors session;
-    zb::XScreenSaver screenSaver;
+    tools::Report report;
+    tools::LogindInhibitor logind;
+    tools::SessionInhibitors session;
+    tools::XScreenSaver screenSaver;
 };
 
 // Fills in the poll entry for a bus and returns how long it may wait (ms, -1: no limit).
@@ -190,27 +190,27 @@ int main(int argc, char** argv) {
     sigemptyset(&ending);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&ending, signo);
     if (sigprocmask(SIG_BLOCK, &ending, nullptr) < 0) {
-        zb::complain(kTool, "cannot block signals: " + zb::errnoText(errno));
+        tools::complain(kTool, "cannot block signals: " + tools::errnoText(errno));
         return proto::kExitOsError;
     }
-    zb::Fd signals(signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK));
+    tools::Fd signals(signalfd(-1, &ending, SFD_CLOEXEC | SFD_NONBLOCK));
     if (!signals) {
-        zb::complain(kTool, "cannot watch signals: " + zb::errnoText(errno));
+        tools::complain(kTool, "cannot watch signals: " + tools::errnoText(errno));
         return proto::kExitOsError;
     }
     signal(SIGPIPE, SIG_IGN);
 
-    zb::Fd watched;
+    tools::Fd watched;
     bool pollWatched = false;
     if (options.waitPid) {
-        const int fd = zb::openPidfd(*options.waitPid);
+        const int fd = tools::openPidfd(*options.waitPid);
         const int err = errno;
-        watched = zb::Fd(fd);
+        watched = tools::Fd(fd);
         if (!watched) {
             if (err == ESRCH) return proto::kExitOk;
             if (err != ENOSYS) {
-                zb::complain(kTool,
-                             "cannot watch process " + std::to_string(*options.waitPid) + ": " + zb::errnoText(err));
+                tools::complain(
+                    kTool, "cannot watch process " + std::to_string(*options.waitPid) + ": " + tools::errnoText(err));
                 return proto::kExitOsError;
             }
             if (processGone(*options.waitPid)) return proto::kExitOk;
@@ -221,21 +221,21 @@ int main(int argc, char** argv) {
     KeepAwake awake(options);
     if (!awake.take()) {
         awake.release();
-        zb::complain(kTool, "could not keep the computer awake: " + awake.why());
+        tools::complain(kTool, "could not keep the computer awake: " + awake.why());
         return proto::kExitUnavailable;
     }
     if (const std::string warnings = awake.warnings(); !warnings.empty()) {
-        zb::complain(kTool, "going on without: " + warnings);
+        tools::complain(kTool, "going on without: " + warnings);
     }
 
     // Something held that goes away on its own (a bus, the X server) leaves the rest
     // held; with nothing left the tool ends, so that the program sees keep-awake end.
     auto lost = [&awake](const char* what) {
         if (!awake.holds()) {
-            zb::complain(kTool, std::string(what) + " went away; nothing keeps the computer awake any more");
+            tools::complain(kTool, std::string(what) + " went away; nothing keeps the computer awake any more");
             return false;
         }
-        zb::complain(kTool, std::string(what) + " went away; keeping the rest");
+        tools::complain(kTool, std::string(what) + " went away; keeping the rest");
         return true;
     };
 
@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
         const int n = poll(fds, 4, timeout);
         if (n < 0) {
             if (errno == EINTR) continue;
-            zb::complain(kTool, "poll failed: " + zb::errnoText(errno));
+            tools::complain(kTool, "poll failed: " + tools::errnoText(errno));
             awake.release();
             return proto::kExitOsError;
         }

@@ -1,4 +1,4 @@
-#include "drop_ins.hpp"
+#include "drop_ins.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstddef>
 
-namespace zb::dropins {
+namespace tools::dropins {
 namespace {
 
 constexpr std::string_view kTool = "pmset";
@@ -271,4 +271,4 @@ void Root::removeStaleTemps() const {
     }
 }
 
-}  // namespace zb::dropins
+}  // namespace tools::dropins

@@ -1,5 +1,5 @@
 // sleep-keeper: a system service of ours, started by the system bus on the first call, that holds
-// the sleep-disable setting on behalf of the program that asked for it (keeper_protocol.hpp).
+// the sleep-disable setting on behalf of the program that asked for it (keeper_protocol.h).
 //
 // The setting must never outlive that program, however it ends (quit, a signal, SIGKILL, a crash,
 // the end of its session), and switching it back off must never need a password or a password
@@ -27,16 +27,16 @@
 #include <memory>
 #include <string>
 
-#include "drop_ins.hpp"
-#include "keeper_protocol.hpp"
-#include "polkit_check.hpp"
-#include "program_process.hpp"
-#include "sleep_setting.hpp"
-#include "tool_support.hpp"
+#include "drop_ins.h"
+#include "keeper_protocol.h"
+#include "polkit_check.h"
+#include "program_process.h"
+#include "sleep_setting.h"
+#include "tool_support.h"
 
 namespace {
 
-using namespace zb::keeper;
+using namespace tools::keeper;
 
 constexpr std::string_view kTool = "sleep-keeper";
 constexpr std::uint64_t kIdleExitUsec = 30 * 1000000ULL;
@@ -80,7 +80,7 @@ private:
     sd_event* event = nullptr;
     sd_bus* bus = nullptr;
     sd_event_source* idle = nullptr;
-    std::optional<zb::dropins::Root> root;
+    std::optional<tools::dropins::Root> root;
     std::list<Holder> holders;
     std::list<Request> requests;
 };
@@ -91,14 +91,14 @@ std::optional<uid_t> callerUid(sd_bus_message* m) {
     const int got =
         sd_bus_get_name_creds(sd_bus_message_get_bus(m), sd_bus_message_get_sender(m), SD_BUS_CREDS_EUID, &creds);
     if (got < 0) {
-        zb::complain(kTool, "cannot tell who asked: " + zb::errnoText(-got));
+        tools::complain(kTool, "cannot tell who asked: " + tools::errnoText(-got));
         return std::nullopt;
     }
     uid_t uid = 0;
     const int r = sd_bus_creds_get_euid(creds, &uid);
     sd_bus_creds_unref(creds);
     if (r < 0) {
-        zb::complain(kTool, "cannot tell who asked: " + zb::errnoText(-r));
+        tools::complain(kTool, "cannot tell who asked: " + tools::errnoText(-r));
         return std::nullopt;
     }
     return uid;
@@ -117,7 +117,7 @@ void Keeper::answer(Request& request, const char* errorName, const std::string& 
         if (errorName == nullptr) {
             sd_bus_reply_method_return(request.call, "");
         } else {
-            zb::complain(kTool, text);
+            tools::complain(kTool, text);
             sd_bus_reply_method_errorf(request.call, errorName, "%s", text.c_str());
         }
     }
@@ -134,7 +134,7 @@ void Keeper::forget(Request& request) {
 }
 
 bool Keeper::switchSetting(bool disable) {
-    return root && zb::sleepsetting::change(kTool, *root, disable, true);
+    return root && tools::sleepsetting::change(kTool, *root, disable, true);
 }
 
 void Keeper::allowSleep() {
@@ -246,7 +246,7 @@ int Keeper::onHolderEnded(sd_event_source* source, int, std::uint32_t, void* sel
         return true;
     });
     if (keeper.holders.empty()) {
-        zb::complain(kTool, "the program that disabled sleep has ended: sleep is allowed again");
+        tools::complain(kTool, "the program that disabled sleep has ended: sleep is allowed again");
         keeper.switchSetting(false);
     }
     keeper.updateIdle();
@@ -292,10 +292,10 @@ int Keeper::onIdle(sd_event_source*, std::uint64_t, void* self) {
 int Keeper::run() {
     umask(022);
     if (geteuid() != 0) {
-        zb::complain(kTool, "runs as root only, started by the system bus");
+        tools::complain(kTool, "runs as root only, started by the system bus");
         return EXIT_FAILURE;
     }
-    root = zb::dropins::Root::open("/");
+    root = tools::dropins::Root::open("/");
     sigset_t stop;
     sigemptyset(&stop);
     for (int signo : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&stop, signo);
@@ -320,7 +320,7 @@ int Keeper::run() {
     if (r >= 0) r = sd_bus_add_object_vtable(bus, nullptr, kObjectPath, kInterface, vtable, this);
     if (r >= 0) r = sd_bus_request_name(bus, kBusName, 0);
     if (r < 0) {
-        zb::complain(kTool, "cannot serve on the system bus: " + zb::errnoText(-r));
+        tools::complain(kTool, "cannot serve on the system bus: " + tools::errnoText(-r));
         return EXIT_FAILURE;
     }
     updateIdle();

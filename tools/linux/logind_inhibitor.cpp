@@ -1,11 +1,11 @@
-#include "logind_inhibitor.hpp"
+#include "logind_inhibitor.h"
 
 #include <fcntl.h>
 
 #include <cerrno>
 #include <cstdint>
 
-namespace zb {
+namespace tools {
 namespace {
 
 constexpr const char* kWho = "Zanbaruq";
@@ -67,4 +67,4 @@ LogindInhibitor::Outcome LogindInhibitor::inhibit(sd_bus* bus, const std::string
     return Outcome::Taken;
 }
 
-}  // namespace zb
+}  // namespace tools

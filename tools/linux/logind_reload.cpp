@@ -1,4 +1,4 @@
-#include "logind_reload.hpp"
+#include "logind_reload.h"
 
 #include <signal.h>
 #include <unistd.h>
@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "tool_support.hpp"
+#include "tool_support.h"
 
-namespace zb {
+namespace tools {
 namespace {
 
 constexpr std::string_view kLogindName = "systemd-logind";
@@ -105,4 +105,4 @@ bool reloadLogind(std::string_view tool) {
     return true;
 }
 
-}  // namespace zb
+}  // namespace tools

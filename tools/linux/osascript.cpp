@@ -29,14 +29,14 @@
 #include <string>
 #include <string_view>
 
-#include "keeper_protocol.hpp"
+#include "keeper_protocol.h"
 #include "platform/tool_protocol.h"
-#include "tool_support.hpp"
+#include "tool_support.h"
 
 namespace {
 
 namespace proto = platform::tool_protocol;
-namespace keeper = zb::keeper;
+namespace keeper = tools::keeper;
 
 constexpr std::string_view kTool = "osascript";
 // The keeper's answer waits for the person at the password dialog, for as long as they take.
@@ -53,7 +53,7 @@ std::optional<std::string_view> acceptedValue(std::string_view script) {
     return std::nullopt;
 }
 
-int exitStatusFor(const zb::BusError& error, int r) {
+int exitStatusFor(const tools::BusError& error, int r) {
     struct Mapping {
         const char* name;
         int status;
@@ -82,49 +82,50 @@ int exitStatusFor(const zb::BusError& error, int r) {
 
 int main(int argc, char** argv) {
     if (argc != 3 || std::string_view(argv[1]) != proto::kOsascriptFlag) {
-        zb::complain(kTool, "expected exactly -e and one script (usage: osascript -e SCRIPT)");
+        tools::complain(kTool, "expected exactly -e and one script (usage: osascript -e SCRIPT)");
         return proto::kExitUsage;
     }
     const auto value = acceptedValue(argv[2]);
     if (!value) {
-        zb::complain(kTool, "unsupported script: only switching the sleep-disable setting with pmset is supported");
+        tools::complain(kTool, "unsupported script: only switching the sleep-disable setting with pmset is supported");
         return proto::kExitUnsupportedScript;
     }
     const bool switchOn = *value == proto::kSleepDisabledOn;
 
-    zb::Fd program;
+    tools::Fd program;
     if (switchOn) {
         const pid_t parent = getppid();
-        program = zb::Fd(zb::openPidfd(parent));
+        program = tools::Fd(tools::openPidfd(parent));
         if (!program) {
             const int err = errno;
-            zb::complain(kTool, err == ESRCH ? "the program that asked has gone: nothing was switched"
-                                             : "cannot take hold of the program that asked: " + zb::errnoText(err));
+            tools::complain(kTool, err == ESRCH
+                                       ? "the program that asked has gone: nothing was switched"
+                                       : "cannot take hold of the program that asked: " + tools::errnoText(err));
             return err == ESRCH ? proto::kExitRequesterGone : proto::kExitOsError;
         }
         // A parent that ended before the pidfd was taken may have left its number to another.
         if (getppid() != parent) {
-            zb::complain(kTool, "the program that asked has gone: nothing was switched");
+            tools::complain(kTool, "the program that asked has gone: nothing was switched");
             return proto::kExitRequesterGone;
         }
     }
 
     sd_bus* raw = nullptr;
     int r = sd_bus_open_system(&raw);
-    zb::Bus bus(raw);
+    tools::Bus bus(raw);
     if (r < 0) {
-        zb::complain(kTool, "cannot reach the system bus: " + zb::errnoText(-r));
+        tools::complain(kTool, "cannot reach the system bus: " + tools::errnoText(-r));
         return proto::kExitUnavailable;
     }
-    zb::BusError error;
-    zb::Message reply;
-    r = switchOn ? zb::callMethod(bus.get(), keeper::kBusName, keeper::kObjectPath, keeper::kInterface,
-                                  keeper::kDisableSleep, kNoTimeout, true, error, reply, "h", program.get())
-                 : zb::callMethod(bus.get(), keeper::kBusName, keeper::kObjectPath, keeper::kInterface,
-                                  keeper::kAllowSleep, kNoTimeout, true, error, reply, "");
+    tools::BusError error;
+    tools::Message reply;
+    r = switchOn ? tools::callMethod(bus.get(), keeper::kBusName, keeper::kObjectPath, keeper::kInterface,
+                                     keeper::kDisableSleep, kNoTimeout, true, error, reply, "h", program.get())
+                 : tools::callMethod(bus.get(), keeper::kBusName, keeper::kObjectPath, keeper::kInterface,
+                                     keeper::kAllowSleep, kNoTimeout, true, error, reply, "");
     if (r >= 0) return proto::kExitOk;
     const int status = exitStatusFor(error, r);
-    zb::complain(kTool,
-                 (status == proto::kExitUnavailable ? "the sleep keeper cannot be reached: " : "") + error.text(-r));
+    tools::complain(kTool,
+                    (status == proto::kExitUnavailable ? "the sleep keeper cannot be reached: " : "") + error.text(-r));
     return status;
 }

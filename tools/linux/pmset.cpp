@@ -3,13 +3,13 @@
 //   pmset -g
 //   pmset -a disablesleep 0|1
 //
-// The setting is a pair of drop-ins of our own in /run (drop_ins.hpp): one makes systemd-logind
+// The setting is a pair of drop-ins of our own in /run (drop_ins.h): one makes systemd-logind
 // ignore the lid and idle, the other makes systemd-sleep refuse to suspend. "-g" reports
 // 1 when any drop-in of ours is present, in /run or an old one in /etc, so that a half-done or
 // left-over setting reads as on and a switch-off cleans it up. Anyone may ask.
 //
 // Switching needs root; the program never runs this change itself: its osascript asks the
-// sleep keeper (keeper.cpp), which shares the switching code (sleep_setting.hpp). The change here
+// sleep keeper (keeper.cpp), which shares the switching code (sleep_setting.h). The change here
 // is for root at a terminal, and for the package's removal. A change is done exactly when the
 // setting reads as asked afterwards; otherwise whatever it changed is put back, and it fails.
 // Once under way, a change is not stopped halfway by SIGHUP, SIGINT, SIGQUIT or SIGTERM.
@@ -44,15 +44,15 @@
 #include <string_view>
 #include <vector>
 
-#include "drop_ins.hpp"
+#include "drop_ins.h"
 #include "platform/tool_protocol.h"
-#include "sleep_setting.hpp"
-#include "tool_support.hpp"
+#include "sleep_setting.h"
+#include "tool_support.h"
 
 namespace {
 
 namespace proto = platform::tool_protocol;
-using zb::dropins::Root;
+using tools::dropins::Root;
 
 constexpr std::string_view kTool = "pmset";
 
@@ -64,7 +64,7 @@ struct Command {
 };
 
 [[noreturn]] void usageError(const std::string& what) {
-    zb::complain(kTool, what + " (usage: pmset -g | pmset -a disablesleep 0|1)");
+    tools::complain(kTool, what + " (usage: pmset -g | pmset -a disablesleep 0|1)");
     std::exit(proto::kExitUsage);
 }
 
@@ -86,7 +86,7 @@ Command parse(int argc, char** argv) {
         command.disable = args[2] == proto::kSleepDisabledOn;
     } else {
         usageError(args.empty() ? std::string("nothing to do")
-                                : "unsupported arguments starting at " + zb::shown(args[0]));
+                                : "unsupported arguments starting at " + tools::shown(args[0]));
     }
     return command;
 }
@@ -102,7 +102,7 @@ int query(const Root& root) {
 
 int change(const Root& root, bool disable, bool testRoot) {
     if (geteuid() != 0) {
-        zb::complain(kTool, "changing the sleep setting needs root");
+        tools::complain(kTool, "changing the sleep setting needs root");
         return proto::kExitNotPermitted;
     }
     // Once under way a change is carried to its end, done or put back, whatever signal asks it to
@@ -113,19 +113,20 @@ int change(const Root& root, bool disable, bool testRoot) {
     for (int signo : {SIGHUP, SIGINT, SIGQUIT, SIGTERM}) sigaddset(&ending, signo);
     sigprocmask(SIG_BLOCK, &ending, nullptr);
     const bool reload = !testRoot || std::getenv("DBUS_SYSTEM_BUS_ADDRESS") != nullptr;
-    if (!reload) zb::complain(kTool, "test root without DBUS_SYSTEM_BUS_ADDRESS: systemd-logind not asked to reload");
-    return zb::sleepsetting::change(kTool, root, disable, reload) ? proto::kExitOk : proto::kExitFailed;
+    if (!reload)
+        tools::complain(kTool, "test root without DBUS_SYSTEM_BUS_ADDRESS: systemd-logind not asked to reload");
+    return tools::sleepsetting::change(kTool, root, disable, reload) ? proto::kExitOk : proto::kExitFailed;
 }
 
 #ifdef ZANBARUQ_TEST_ROOT
 // The test root is for tests run by hand or by the test suite, never for pkexec.
 void checkTestRoot(const Command& command) {
     if (std::getenv("PKEXEC_UID") != nullptr) {
-        zb::complain(kTool, "--root is for tests and is refused under pkexec");
+        tools::complain(kTool, "--root is for tests and is refused under pkexec");
         std::exit(proto::kExitNotPermitted);
     }
     if (command.root.empty() || command.root[0] != '/' || !Root::open(command.root)) {
-        usageError("--root needs the absolute path of an existing folder, not " + zb::shown(command.root));
+        usageError("--root needs the absolute path of an existing folder, not " + tools::shown(command.root));
     }
 }
 #endif
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
     const auto root = Root::open(command.root);
     if (!root) {
         const int err = errno;
-        zb::complain(kTool, "cannot open " + command.root + ": " + zb::errnoText(err));
+        tools::complain(kTool, "cannot open " + command.root + ": " + tools::errnoText(err));
         return proto::kExitFailed;
     }
     return command.query ? query(*root) : change(*root, command.disable, command.testRoot);

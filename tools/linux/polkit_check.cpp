@@ -1,10 +1,10 @@
-#include "polkit_check.hpp"
+#include "polkit_check.h"
 
 #include <cstring>
 
-#include "tool_support.hpp"
+#include "tool_support.h"
 
-namespace zb::keeper {
+namespace tools::keeper {
 
 namespace {
 
@@ -88,4 +88,4 @@ void PolkitCheck::cancel() {
                              nullptr, "s", cancellationId.c_str());
 }
 
-}  // namespace zb::keeper
+}  // namespace tools::keeper

@@ -1,4 +1,4 @@
-#include "program_process.hpp"
+#include "program_process.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -9,7 +9,7 @@
 #include <fstream>
 #include <sstream>
 
-namespace zb::keeper {
+namespace tools::keeper {
 
 namespace {
 
@@ -88,4 +88,4 @@ std::optional<ProgramProcess> identify(int receivedFd, std::string& why) {
     return process;
 }
 
-}  // namespace zb::keeper
+}  // namespace tools::keeper

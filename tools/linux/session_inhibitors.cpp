@@ -1,12 +1,12 @@
-#include "session_inhibitors.hpp"
+#include "session_inhibitors.h"
 
 #include <unistd.h>
 
 #include <memory>
 
-#include "async_calls.hpp"
+#include "async_calls.h"
 
-namespace zb {
+namespace tools {
 namespace {
 
 constexpr const char* kWho = "Zanbaruq";
@@ -220,4 +220,4 @@ void SessionInhibitors::release() {
     lost();
 }
 
-}  // namespace zb
+}  // namespace tools

@@ -1,4 +1,4 @@
-#include "sleep_setting.hpp"
+#include "sleep_setting.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "logind_reload.hpp"
+#include "logind_reload.h"
 
-namespace zb::sleepsetting {
+namespace tools::sleepsetting {
 
 namespace {
 
@@ -108,4 +108,4 @@ bool change(std::string_view tool, const Root& root, bool disable, bool reload) 
     return true;
 }
 
-}  // namespace zb::sleepsetting
+}  // namespace tools::sleepsetting

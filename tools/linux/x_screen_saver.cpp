@@ -1,4 +1,4 @@
-#include "x_screen_saver.hpp"
+#include "x_screen_saver.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/dpms.h>
@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string>
 
-namespace zb {
+namespace tools {
 namespace {
 
 // Xlib's default handlers print and exit; an X error or a lost server must not end the tool.
@@ -99,4 +99,4 @@ void XScreenSaver::release() {
     display = nullptr;
 }
 
-}  // namespace zb
+}  // namespace tools

@@ -16,7 +16,7 @@
 #include <string_view>
 #include <utility>
 
-namespace zb {
+namespace tools {
 
 // Every message is exactly one line on standard error, prefixed with the tool's
 // name, so whoever reads the output (the program, a log) can tell them apart.
@@ -150,4 +150,4 @@ inline int sendSignal(const Fd& pidfd, pid_t pid, int signo) {
     return kill(pid, signo);
 }
 
-}  // namespace zb
+}  // namespace tools

@@ -4,11 +4,11 @@
 
 #include <string_view>
 
-namespace zb {
+namespace tools {
 
 // SIGHUP to the verified owner of org.freedesktop.login1 on the system bus. Every failure is
 // only a warning on standard error, under the name of the tool: sleep already follows the drop-ins (systemd-sleep reads
 // them at each sleep), and logind reads them at its next start. Returns whether the signal went.
 bool reloadLogind(std::string_view tool);
 
-}  // namespace zb
+}  // namespace tools

@@ -13,9 +13,9 @@
 #include <string_view>
 #include <utility>
 
-#include "tool_support.hpp"
+#include "tool_support.h"
 
-namespace zb::dropins {
+namespace tools::dropins {
 
 struct DropIn {
     std::string_view folder;   // below the root, without a leading slash
@@ -95,4 +95,4 @@ private:
     std::string path;
 };
 
-}  // namespace zb::dropins
+}  // namespace tools::dropins

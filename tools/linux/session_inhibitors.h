@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"
-#include "tool_support.hpp"
+#include "report.h"
+#include "tool_support.h"
 
-namespace zb {
+namespace tools {
 
 class SessionInhibitors {
 public:
@@ -40,4 +40,4 @@ private:
     bool activityDeclared = false;
 };
 
-}  // namespace zb
+}  // namespace tools

@@ -3,7 +3,7 @@
 // system service of ours, started by the bus on the first call: it switches the sleep-disable
 // setting on a program's behalf and switches it off again once that program ends.
 
-namespace zb::keeper {
+namespace tools::keeper {
 
 inline constexpr const char* kBusName = "org.zanbaruq.SleepKeeper";
 inline constexpr const char* kObjectPath = "/org/zanbaruq/SleepKeeper";
@@ -27,4 +27,4 @@ inline constexpr const char* kErrorRequesterGone = "org.zanbaruq.SleepKeeper.Err
 inline constexpr const char* kErrorFailed = "org.zanbaruq.SleepKeeper.Error.Failed";
 inline constexpr const char* kErrorBadRequest = "org.zanbaruq.SleepKeeper.Error.BadRequest";
 
-}  // namespace zb::keeper
+}  // namespace tools::keeper

@@ -5,9 +5,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "tool_support.hpp"
+#include "tool_support.h"
 
-namespace zb {
+namespace tools {
 
 class AsyncCall {
 public:
@@ -46,4 +46,4 @@ Message newCall(sd_bus* bus, const char* destination, const char* path, const ch
 // Services that are not there, or that do not offer what was asked: nothing to say about them.
 bool isAbsent(const BusError& error);
 
-}  // namespace zb
+}  // namespace tools

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "report.hpp"
-#include "tool_support.hpp"
+#include "report.h"
+#include "tool_support.h"
 
-namespace zb {
+namespace tools {
 
 class LogindInhibitor {
 public:
@@ -27,4 +27,4 @@ private:
     std::vector<Fd> locks;
 };
 
-}  // namespace zb
+}  // namespace tools

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-namespace zb::keeper {
+namespace tools::keeper {
 
 enum class Verdict { allowed, dismissed, notAuthorized };
 
@@ -46,4 +46,4 @@ private:
     std::string cancellationId;
 };
 
-}  // namespace zb::keeper
+}  // namespace tools::keeper

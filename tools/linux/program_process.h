@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "tool_support.hpp"
+#include "tool_support.h"
 
-namespace zb::keeper {
+namespace tools::keeper {
 
 struct ProgramProcess {
     Fd pidfd;
@@ -26,4 +26,4 @@ std::optional<ProgramProcess> identify(int receivedFd, std::string& why);
 // Whether the process is still running (a pidfd reads as ready once it has ended).
 bool stillRunning(const Fd& pidfd);
 
-}  // namespace zb::keeper
+}  // namespace tools::keeper

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace zb {
+namespace tools {
 
 class Report {
 public:
@@ -37,4 +37,4 @@ private:
     std::vector<std::string> warnings;
 };
 
-}  // namespace zb
+}  // namespace tools

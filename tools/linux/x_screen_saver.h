@@ -3,11 +3,11 @@
 // on ($DISPLAY). The suspension belongs to our connection: the server ends it
 // when the connection closes, however the tool ends.
 
-#include "report.hpp"
+#include "report.h"
 
 struct _XDisplay;
 
-namespace zb {
+namespace tools {
 
 class XScreenSaver {
 public:
@@ -33,4 +33,4 @@ private:
     bool activityDeclared = false;
 };
 
-}  // namespace zb
+}  // namespace tools
