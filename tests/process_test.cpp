@@ -137,7 +137,7 @@ TEST(Process, ManyCyclesLeaveNoZombieAndNoDescriptor) {
             if (::fcntl(fd, F_GETFD) != -1) ++n;
         return n;
     };
-    // The event thread of platform/posix and its own descriptors come with the first child and stay.
+    // The event thread of platform/linux_process and its own descriptors come with the first child and stay.
     auto first = taskFor(tools, "pmset", {});
     tools.configure("pmset", {"exit 0"});
     ASSERT_TRUE(first->launchAndReturnError(nullptr));
@@ -261,7 +261,7 @@ TEST(Process, TimeLimitedChildDiesWithTheProgram) {
     EXPECT_TRUE(waitUntilGone(child));
 }
 
-// The program may end while its children are ending; nothing of platform/posix may be torn
+// The program may end while its children are ending; nothing of platform/linux_process may be torn
 // down under its event thread (the sanitizer build reports any touch of freed memory).
 TEST(Process, ProgramEndsWhileChildrenEnd) {
     ToolFolder tools;
@@ -278,7 +278,7 @@ TEST(Process, ProgramEndsWhileChildrenEnd) {
 }
 
 // Started from a parent that ignores SIGCHLD (it is inherited through exec), the kernel
-// would reap our children itself: platform/posix takes that back, and an end it could not
+// would reap our children itself: platform/linux_process takes that back, and an end it could not
 // observe never reads as success.
 TEST(Process, IgnoredChildSignalNeverTurnsAFailureIntoSuccess) {
     ToolFolder tools;

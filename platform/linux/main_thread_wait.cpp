@@ -1,6 +1,6 @@
 // Waiting for a tool (the password dialog may be up for a while): timers, exit notices,
 // redraws and signals go on, while the menu is greyed (wait_state.h). The child-process
-// thread (platform/posix) wakes the loop when something changes, so nothing polls.
+// thread (platform/linux_process) wakes the loop when something changes, so nothing polls.
 #include "platform/main_thread_wait.h"
 
 #include <glib.h>

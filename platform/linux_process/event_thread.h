@@ -9,7 +9,7 @@
 #include <memory>
 #include <mutex>
 
-namespace platform::posix {
+namespace platform::linux_process {
 
 class EventThread {
 public:
@@ -37,4 +37,4 @@ private:
     State* state_ = nullptr;
 };
 
-}  // namespace platform::posix
+}  // namespace platform::linux_process

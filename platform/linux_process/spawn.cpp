@@ -1,4 +1,4 @@
-#include "platform/posix/spawn.h"
+#include "platform/linux_process/spawn.h"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #define CLOSE_RANGE_CLOEXEC (1U << 2)
 #endif
 
-namespace platform::posix {
+namespace platform::linux_process {
 namespace {
 
 // In the child, between fork and exec: only async-signal-safe calls from here on.
@@ -94,4 +94,4 @@ pid_t spawnChild(const SpawnRequest& request) {
     return pid;
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linux_process

@@ -1,4 +1,4 @@
-#include "platform/posix/event_thread.h"
+#include "platform/linux_process/event_thread.h"
 
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-namespace platform::posix {
+namespace platform::linux_process {
 
 struct EventThread::State {
     std::mutex mutex;
@@ -139,4 +139,4 @@ void EventThread::run() {
     }
 }
 
-}  // namespace platform::posix
+}  // namespace platform::linux_process

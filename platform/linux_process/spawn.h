@@ -3,7 +3,7 @@
 // which posix_spawn cannot do.
 #include <sys/types.h>
 
-namespace platform::posix {
+namespace platform::linux_process {
 
 struct SpawnRequest {
     const char* path;   // absolute
@@ -18,4 +18,4 @@ struct SpawnRequest {
 // signal handling and nothing blocked.
 pid_t spawnChild(const SpawnRequest& request);
 
-}  // namespace platform::posix
+}  // namespace platform::linux_process

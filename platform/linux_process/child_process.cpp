@@ -16,8 +16,8 @@
 
 #include "platform/exit_notice.h"
 #include "platform/main_thread_wait.h"
-#include "platform/posix/event_thread.h"
-#include "platform/posix/spawn.h"
+#include "platform/linux_process/event_thread.h"
+#include "platform/linux_process/spawn.h"
 #include "platform/task.h"
 
 extern char** environ;
@@ -25,7 +25,7 @@ extern char** environ;
 namespace platform {
 namespace {
 
-using posix::EventThread;
+using linux_process::EventThread;
 using Clock = std::chrono::steady_clock;
 
 int openPidfd(pid_t pid) {
@@ -297,11 +297,11 @@ bool PosixTask::launchAndReturnError(Error* error) {
     for (auto& a : arguments_) argv.push_back(a.data());
     argv.push_back(nullptr);
 
-    posix::SpawnRequest request{path_.c_str(), argv.data(), environ};
+    linux_process::SpawnRequest request{path_.c_str(), argv.data(), environ};
     if (stdout_) request.standardOutput = stdout_->writeEnd();
     // A query must not outlive us, however we end.
     if (limit_) request.deathSignal = SIGKILL;
-    const pid_t pid = posix::spawnChild(request);
+    const pid_t pid = linux_process::spawnChild(request);
     if (stdout_) stdout_->closeWriteEnd();
     if (pid < 0) return fail(-pid);
 
