@@ -1,4 +1,4 @@
-// The exit notice of the macOS process facility: one report per child, whatever the order
+// The exit notice that every backend's task reports through: one report per child, whatever the order
 // of launch, exit and attaching the handler, and no hold left on the task afterwards.
 #include "platform/exit_notice.h"
 
@@ -14,7 +14,7 @@ namespace {
 
 using platform::ExitNotice;
 
-// A task with its notice inside, as the facility's own: releasing the notice's hold may
+// A task with its notice inside, as the backends' own: releasing the notice's hold may
 // end the very object whose notice is reporting.
 class NoticedTask final : public platform::Task, public std::enable_shared_from_this<NoticedTask> {
 public:

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "platform/app_name.h"
 #include "platform/application.h"
 #include "platform/linux/display_loss.h"
 #include "platform/linux/instance_lock.h"
@@ -28,7 +29,7 @@ class GtkApplicationObject final : public Application {
 public:
     GtkApplicationObject() {
         WaitState::Backend backend;
-        // Also what links in the wait (main_thread_wait.cpp), which the process facility uses.
+        // Also what links in the wait (main_thread_wait.cpp), which the child-process thread uses.
         backend.wake = [] { wakeMainThread(); };
         // After the action that waited has finished, not in its middle.
         backend.finishQuit = [] { g_idle_add_full(G_PRIORITY_HIGH, terminateLater, nullptr, nullptr); };
@@ -37,7 +38,7 @@ public:
 
     void run() override {
         g_set_prgname("zanbaruq");
-        g_set_application_name("زنبروق");
+        g_set_application_name(kAppName);
         // The first instance's icon is already in the tray: nothing to do.
         if (anotherInstanceRuns()) {
             tellAlreadyRunning();
@@ -87,7 +88,7 @@ private:
     }
 
     bool terminating_ = false;
-    std::optional<gtk::StampsPerTurn> stampsPerTurn_;
+    std::optional<xdg::StampsPerTurn> stampsPerTurn_;
 };
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "platform/linux/small_file.h"
 #include "platform/linux/texts.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 constexpr const char* kFileName = "zanbaruq.desktop";
@@ -62,19 +62,19 @@ Entry systemEntry(const std::vector<std::string>& dirs) {
 std::string reasonText(int err) {
     switch (err) {
         case ENOTDIR:
-            return texts::kNotAFolder;
+            return gtk::texts::kNotAFolder;
         case EISDIR:
-            return texts::kAFolder;
+            return gtk::texts::kAFolder;
         case EROFS:
-            return texts::kReadOnlyDisk;
+            return gtk::texts::kReadOnlyDisk;
         case ENOSPC:
         case EDQUOT:
-            return texts::kDiskFull;
+            return gtk::texts::kDiskFull;
         case EACCES:
         case EPERM:
-            return texts::kNotAllowed;
+            return gtk::texts::kNotAllowed;
         case ENOENT:
-            return texts::kMissing;
+            return gtk::texts::kMissing;
         default:
             return "\u2068" + std::string(g_strerror(err)) + "\u2069";
     }
@@ -170,8 +170,8 @@ bool AutostartEntry::enable(Error* error) const {
         return fail(error, ENOENT, executable_);
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, texts::kAutostartName);
-    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, texts::kAutostartComment);
+    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, gtk::texts::kAutostartName);
+    g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, gtk::texts::kAutostartComment);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, quoteExecArgument(executable_).c_str());
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
@@ -182,7 +182,7 @@ bool AutostartEntry::disable(Error* error) const {
     if (systemEntry(systemDirs_) == Entry::Enabled) {
         KeyFile file(g_key_file_new());
         g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
-        g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, texts::kAutostartName);
+        g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, gtk::texts::kAutostartName);
         g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_HIDDEN, TRUE);
         return writeEntry(userDir_, userPath(), file.get(), error);
     }
@@ -193,7 +193,7 @@ bool AutostartEntry::disable(Error* error) const {
     return true;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg
 
 namespace platform {
 namespace {
@@ -202,24 +202,24 @@ class AutostartService final : public AppService {
 public:
     AppServiceStatus status() const override { return entry_.status(); }
     bool registerAndReturnError(Error* error) override {
-        return entry_.withExecutable(gtk::launchPath(gtk::executablePath(), gtk::buildConfig())).enable(error);
+        return entry_.withExecutable(xdg::launchPath(xdg::executablePath(), xdg::buildConfig())).enable(error);
     }
     bool unregisterAndReturnError(Error* error) override { return entry_.disable(error); }
 
 private:
     // Asked at every refresh; GLib settles these folders once per process, so they are
     // found once. The executable is needed only to write the entry.
-    static gtk::AutostartEntry currentEntry() {
+    static xdg::AutostartEntry currentEntry() {
         gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
         std::vector<std::string> system;
         for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
             system.push_back(std::string(*dir) + "/autostart");
-        gtk::AutostartEntry entry(user, std::move(system), {});
+        xdg::AutostartEntry entry(user, std::move(system), {});
         g_free(user);
         return entry;
     }
 
-    const gtk::AutostartEntry entry_ = currentEntry();
+    const xdg::AutostartEntry entry_ = currentEntry();
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "platform/login_item.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 class AutostartEntry {
 public:
@@ -39,4 +39,4 @@ private:
 // '%' doubled. (The key file layer adds its own escaping of backslashes on top.)
 std::string quoteExecArgument(const std::string& argument);
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

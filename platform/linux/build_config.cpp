@@ -2,7 +2,7 @@
 // for running in place from the build tree or for being installed, never both.
 #include "platform/linux/locations.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 const BuildConfig& buildConfig() {
 #if defined(ZB_BUILD_TOOL_DIR) && !defined(ZB_INSTALLED_TOOL_DIR)
@@ -15,4 +15,4 @@ const BuildConfig& buildConfig() {
     return config;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

@@ -11,7 +11,7 @@
 
 #include "platform/linux/small_file.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 template <typename T>
 class FileCache {
@@ -73,4 +73,4 @@ private:
     std::map<std::string, Entry> entries_;
 };
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

@@ -51,7 +51,7 @@ IconStamps iconStamps(const std::string& path) {
     IconStamps stamps;
     const std::string files[] = {path, sibling(path, ".svg"), sibling(path, "@2x.png")};
     for (std::size_t i = 0; i < stamps.size(); ++i)
-        if (!files[i].empty()) stamps[i] = fileStamp(files[i]);
+        if (!files[i].empty()) stamps[i] = xdg::fileStamp(files[i]);
     return stamps;
 }
 

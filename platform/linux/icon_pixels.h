@@ -28,7 +28,7 @@ Pixbuf loadIcon(const std::string& path, int side, const IconRenderings* renderi
 
 // What identifies the files loadIcon may read as they are now (each one's device, inode,
 // size and times): the same stamps mean the same pixels.
-using IconStamps = std::array<std::optional<FileStamp>, 3>;
+using IconStamps = std::array<std::optional<xdg::FileStamp>, 3>;
 IconStamps iconStamps(const std::string& path);
 
 // Trays show pictures only: the title is drawn into one, in a text colour that reads on

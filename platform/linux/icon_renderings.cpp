@@ -8,6 +8,10 @@
 namespace platform::gtk {
 namespace {
 
+using xdg::FileStamp;
+using xdg::readSmallFile;
+using xdg::SmallFile;
+
 // A rendering of the largest exported size is a few kilobytes.
 constexpr std::size_t kRenderingLimit = 1024 * 1024;
 
@@ -73,9 +77,9 @@ void keepRendering(const std::string& folder, const std::string& prefix, const s
 
 Pixbuf IconRenderings::render(const std::string& svg, int side) const {
     if (side <= 0) return nullptr;
-    const auto stamp = fileStamp(svg);
+    const auto stamp = xdg::fileStamp(svg);
     // A drawing that may still change is drawn each time, and none of it is kept.
-    if (!stamp || !settled(*stamp) || folder_.empty())
+    if (!stamp || !xdg::settled(*stamp) || folder_.empty())
         return withAlpha(gdk_pixbuf_new_from_file_at_scale(svg.c_str(), side, side, TRUE, nullptr));
     // <drawing>-<its version>-<side>.png
     const std::string prefix = checksum(svg) + "-";

@@ -12,7 +12,7 @@
 #include "platform/linux/small_file.h"
 #include "platform/tools.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 constexpr std::string_view kDeletedMarker = " (deleted)";
@@ -83,7 +83,7 @@ const Locations& locations() {
     return here;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg
 
 namespace platform {
 namespace {
@@ -92,10 +92,10 @@ class ResourceBundle final : public Bundle {
 public:
     std::optional<std::string> pathForResource(const std::string& name, const std::string& type) const override {
         if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
-        for (const auto& dir : gtk::locations().resourceDirs) {
+        for (const auto& dir : xdg::locations().resourceDirs) {
             std::string path = dir + "/" + name + (type.empty() ? "" : "." + type);
             // Asked at every refresh, with the icon's own stamp right after.
-            if (const auto stamp = gtk::fileStamp(path); stamp && stamp->regular) return path;
+            if (const auto stamp = xdg::fileStamp(path); stamp && stamp->regular) return path;
         }
         return std::nullopt;
     }
@@ -109,7 +109,7 @@ std::shared_ptr<Bundle> Bundle::mainBundle() {
 }
 
 std::string toolPath(std::string_view name) {
-    return gtk::locations().toolDir + "/" + std::string(name);
+    return xdg::locations().toolDir + "/" + std::string(name);
 }
 
 }  // namespace platform

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 // Folders fixed when an executable is built (build_config.cpp, compiled per executable).
 // Each program is built twice: the executable run in place from the build tree knows only
@@ -42,4 +42,4 @@ std::string executablePath(const std::string& exeLink = "/proc/self/exe");
 // that folder), else `exePath`.
 std::string launchPath(const std::string& exePath, const BuildConfig& config);
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

@@ -12,7 +12,7 @@
 #include "platform/linux/file_cache.h"
 #include "platform/linux/small_file.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 constexpr const char* kGroup = "Preferences";
@@ -143,7 +143,7 @@ std::string defaultPreferencePath() {
     return out;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg
 
 namespace platform {
 namespace {
@@ -162,7 +162,7 @@ public:
 
 private:
     // Read at every refresh; GLib settles the folder once per process, so the path is found once.
-    const gtk::PreferenceFile file_{gtk::defaultPreferencePath()};
+    const xdg::PreferenceFile file_{xdg::defaultPreferencePath()};
 };
 
 }  // namespace

@@ -5,7 +5,7 @@
 
 #include "platform/user_defaults.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 class PreferenceFile {
 public:
@@ -32,4 +32,4 @@ private:
 // $XDG_CONFIG_HOME/zanbaruq/preferences.conf
 std::string defaultPreferencePath();
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

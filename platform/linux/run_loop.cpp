@@ -14,7 +14,9 @@ namespace {
 class GlibTimer final : public Timer, public std::enable_shared_from_this<GlibTimer> {
 public:
     GlibTimer(TimeInterval interval, bool repeats, Block block)
-        : interval_(interval), repeats_(repeats), block_(std::move(block)),
+        : interval_(interval),
+          repeats_(repeats),
+          block_(std::move(block)),
           intervalUs_(interval <= 0 ? 1000 : static_cast<gint64>(interval * 1e6)),
           nextFireUs_(g_get_monotonic_time() + intervalUs_) {}
     ~GlibTimer() override { removeSource(); }
@@ -115,11 +117,15 @@ gboolean runQueued(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void dropQueued(gpointer data) { delete static_cast<QueuedTask*>(data); }
+void dropQueued(gpointer data) {
+    delete static_cast<QueuedTask*>(data);
+}
 
 }  // namespace
 
-Date currentDate() { return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now()); }
+Date currentDate() {
+    return std::chrono::time_point_cast<Date::duration>(std::chrono::system_clock::now());
+}
 
 std::shared_ptr<Timer> Timer::scheduledTimer(TimeInterval interval, bool repeats, Block block) {
     auto timer = std::make_shared<GlibTimer>(interval, repeats, std::move(block));

@@ -95,9 +95,9 @@ std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
     // The refresh reads the icon every second of a countdown: an unchanged, settled file is
     // the same picture, and is not decoded again.
     using Decoded = std::optional<Size>;  // nothing: not an image
-    static gtk::FileCache<Decoded> decoded([](const std::string& file) {
+    static xdg::FileCache<Decoded> decoded([](const std::string& file) {
         // Stamped before the decoding: a file replaced meanwhile has another stamp next time.
-        const auto stamp = gtk::fileStamp(file);
+        const auto stamp = xdg::fileStamp(file);
         // Decoded whole: a file with a good header but broken data is no image either.
         GdkPixbuf* pixbuf = gdk_pixbuf_new_from_file(file.c_str(), nullptr);
         Decoded size;
@@ -105,7 +105,7 @@ std::shared_ptr<Image> Image::initWithContentsOfFile(const std::string& path) {
             size = Size{double(gdk_pixbuf_get_width(pixbuf)), double(gdk_pixbuf_get_height(pixbuf))};
             g_object_unref(pixbuf);
         }
-        return gtk::FileCache<Decoded>::Made{size, stamp};
+        return xdg::FileCache<Decoded>::Made{size, stamp};
     });
     const Decoded size = decoded.get(path);
     if (!size) return nullptr;

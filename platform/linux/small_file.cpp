@@ -10,7 +10,7 @@
 #include <unordered_map>
 #include <utility>
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 class Descriptor {
@@ -149,4 +149,4 @@ SmallFile readSmallFile(const std::string& path, std::size_t limit) {
     return out;
 }
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-namespace platform::gtk {
+namespace platform::xdg {
 
 // Bigger than any honest preference file or desktop entry.
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
@@ -74,4 +74,4 @@ struct SmallFile {
 // caller) and reads only a regular file of at most `limit` bytes.
 SmallFile readSmallFile(const std::string& path, std::size_t limit = kSmallFileLimit);
 
-}  // namespace platform::gtk
+}  // namespace platform::xdg

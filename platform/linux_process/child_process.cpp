@@ -1,5 +1,5 @@
-// Child processes on Linux: fork and exec, a pidfd per child watched by the facility's one
-// thread, and waits that the program's main thread carries out in its own way.
+// Child processes on Linux: fork and exec, a pidfd per child watched by one event thread
+// (event_thread.h), and waits that the program's main thread carries out in its own way.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
@@ -92,7 +92,7 @@ public:
         if (::pipe2(fds, O_CLOEXEC) == 0) {
             read_ = fds[0];
             write_ = fds[1];
-            // Reads never block the main thread: they wait for data through the facility.
+            // Reads never block the main thread: they wait for data through the event thread.
             ::fcntl(read_, F_SETFL, ::fcntl(read_, F_GETFL) | O_NONBLOCK);
         }
     }
@@ -338,7 +338,7 @@ std::vector<std::uint8_t> PosixFileHandle::read(std::size_t length) {
     std::uint64_t watch = 0;
     bool watching = false;
     auto* events = EventThread::instance();
-    // Drains what is there; once it would block, asks the facility's thread to say when more comes.
+    // Drains what is there; once it would block, asks the event thread to say when more comes.
     auto drain = [&] {
         std::uint8_t buf[16384];
         while (!finished && data.size() < length) {

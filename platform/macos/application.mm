@@ -149,7 +149,7 @@ std::shared_ptr<Application> Application::sharedApplication() {
 
 // Waiting for a tool: events go on being handled (so the password dialog of another process
 // does not leave us with a spinning cursor and clicks queued for later), while the status
-// item is disabled (wait_state.h). The process facility nudges the loop when something
+// item is disabled (wait_state.h). A child's exit or output nudges the loop when something
 // changes, so nothing polls.
 bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
     using Clock = std::chrono::steady_clock;

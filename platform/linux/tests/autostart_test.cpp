@@ -11,7 +11,7 @@
 #include "platform/linux/locations.h"
 #include "platform/linux/tests/test_files.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 using testfiles::TempDir;
@@ -215,4 +215,4 @@ TEST(Autostart, AfterAnUpgradeTheEntryStartsTheInstalledProgram) {
 }
 
 }  // namespace
-}  // namespace platform::gtk
+}  // namespace platform::xdg

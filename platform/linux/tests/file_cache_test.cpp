@@ -14,7 +14,7 @@
 #include "platform/linux/preferences.h"
 #include "platform/linux/tests/test_files.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 using testfiles::TempDir;
@@ -59,8 +59,8 @@ protected:
         dir->write("made-unusable", "y");
         dir->write("icon.png", pngBytes());
         dir->write("icon-rewritten.png", pngBytes());
-        for (const char* name : {"kept", "replaced", "rewritten", "touched", "going", "made-unusable", "icon.png",
-                                 "icon-rewritten.png"})
+        for (const char* name :
+             {"kept", "replaced", "rewritten", "touched", "going", "made-unusable", "icon.png", "icon-rewritten.png"})
             waitUntilSettled(dir->file(name));
     }
     static void waitUntilSettled(const std::string& path) {
@@ -203,4 +203,4 @@ TEST(StampsPerTurn, OthersChangesAtTheNextTurnOursAtOnce) {
 }
 
 }  // namespace
-}  // namespace platform::gtk
+}  // namespace platform::xdg

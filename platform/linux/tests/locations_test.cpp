@@ -5,7 +5,7 @@
 #include "platform/linux/locations.h"
 #include "platform/linux/tests/test_files.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 using testfiles::TempDir;
@@ -109,4 +109,4 @@ TEST(Locations, LaunchPath) {
 }
 
 }  // namespace
-}  // namespace platform::gtk
+}  // namespace platform::xdg

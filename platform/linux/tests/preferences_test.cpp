@@ -14,7 +14,7 @@
 #include "platform/linux/small_file.h"
 #include "platform/linux/tests/test_files.h"
 
-namespace platform::gtk {
+namespace platform::xdg {
 namespace {
 
 using testfiles::TempDir;
@@ -227,4 +227,4 @@ TEST(Preferences, UnwritableFolderWritesNothing) {
 }
 
 }  // namespace
-}  // namespace platform::gtk
+}  // namespace platform::xdg

@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-namespace platform::gtk::testfiles {
+namespace platform::testfiles {
 
 class TempDir {
 public:
@@ -70,4 +70,4 @@ inline bool returns(const std::function<void()>& call, const std::function<void(
     return false;
 }
 
-}  // namespace platform::gtk::testfiles
+}  // namespace platform::testfiles

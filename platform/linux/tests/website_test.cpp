@@ -81,7 +81,8 @@ protected:
         gchar* err = nullptr;
         gint status = 0;
         GError* error = nullptr;
-        const bool ran = g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error);
+        const bool ran =
+            g_spawn_sync(nullptr, argv, env, G_SPAWN_DEFAULT, nullptr, nullptr, &out, &err, &status, &error);
         std::string answer = ran ? out : std::string("(not run: ") + error->message + ")";
         childErrors = err ? err : "";
         if (error) g_error_free(error);
