@@ -281,20 +281,20 @@ class Run:
                         what="the icon to be drawn")[0]
         expect(warm_pixels(icon) == 0, "the idle icon has no warm pixels")
 
-    def keep_awake_runs_the_installed_caffeinate(self):
-        def choose_keep_awake():
-            window = self.icon_window()
-            self.desktop.click(*window.centre)
-            try:
-                wait_for(lambda: [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64], 3,
-                         what="the menu")
-            except TimeoutError:
-                self.desktop.key("Escape")
-                return False
-            self.desktop.key("ctrl+t")
-            return True
+    def choose_in_menu(self, *keys):
+        """Opens the menu from the tray icon and types keys there; False when it did not open."""
+        self.desktop.click(*self.icon_window().centre)
+        try:
+            wait_for(lambda: [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64], 3,
+                     what="the menu")
+        except TimeoutError:
+            self.desktop.key("Escape")
+            return False
+        self.desktop.key(*keys)
+        return True
 
-        wait_for(choose_keep_awake, 30, interval=0.5, what="keep-awake chosen in the menu")
+    def keep_awake_runs_the_installed_caffeinate(self):
+        wait_for(lambda: self.choose_in_menu("ctrl+t"), 30, interval=0.5, what="keep-awake chosen in the menu")
         child = wait_for(lambda: [c for c in children(self.app.pid) if c[1] == TOOL_DIR + "/caffeinate"], 10,
                          what="the caffeinate child")[0]
         pid, _, args = child
@@ -326,15 +326,8 @@ class Run:
             def choose_lid_mode():
                 if all(os.path.isfile(p) for p in DROP_INS):
                     return True
-                self.desktop.click(*self.icon_window().centre)
-                try:
-                    wait_for(lambda: [w for w in self.desktop.windows(classname="zanbaruq") if w.height >= 64], 3,
-                             what="the menu")
-                except TimeoutError:
-                    self.desktop.key("Escape")
-                    return False
-                self.desktop.key("Down", "Down", "Return")
-                return wait_for(lambda: all(os.path.isfile(p) for p in DROP_INS), 5, what="the drop-ins")
+                return self.choose_in_menu("Down", "Down", "Return") and wait_for(
+                    lambda: all(os.path.isfile(p) for p in DROP_INS), 5, what="the drop-ins")
 
             wait_for(choose_lid_mode, 30, interval=0.5, what="lid-closed mode switched on from the menu")
             end()
