@@ -33,6 +33,8 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     // fails, lid-closed mode shows on, as the system is, so that it can be switched off.
     if (systemSleepDisabled() && !runPmset(false)) lidSleepDisabled = true;
     sleepSettingChecked = true;
+    // Others may ask for lid-closed mode from now on, as the menu may.
+    serveRemote();
     updateUI();
 }
 

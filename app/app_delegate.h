@@ -1,6 +1,7 @@
 #pragma once
 // The one controller: all state of the program and every operation on it.
 // Members are defined in the folder of the subsystem they belong to.
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -10,6 +11,7 @@
 #include "platform/attributed_string.h"
 #include "platform/menu.h"
 #include "platform/power_source.h"
+#include "platform/remote.h"
 #include "platform/responder.h"
 #include "platform/status_bar.h"
 #include "platform/task.h"
@@ -38,6 +40,13 @@ public:
     void openWebsite();
     void quitApp();
 
+    // A timed keep-awake of any length; the presets and the command line both use it.
+    void startTimedFor(double seconds);
+    // A request from outside (command line, session bus); `answer` is called once it has been
+    // carried out.
+    void answerRemote(const platform::remote::Request& request,
+                      const std::function<void(const platform::remote::Answer&)>& answer);
+
     bool respondsToSelector(std::string_view selector) const override;
     void performSelector(std::string_view selector, const std::shared_ptr<platform::MenuItem>& sender) override;
 
@@ -58,7 +67,10 @@ private:
     void guardBattery();
     void endForLowBattery();
     int batteryGuardPercent() const;
+    void setBatteryGuardPercent(int percent);
     void tellLidOnBattery() const;
+    void serveRemote();
+    void publishState();
 
     std::shared_ptr<platform::StatusItem> statusItem;
     std::shared_ptr<platform::Task> caffeinate;

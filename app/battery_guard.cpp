@@ -59,6 +59,15 @@ int AppDelegate::batteryGuardPercent() const {
     return static_cast<int>(*percent);
 }
 
+void AppDelegate::setBatteryGuardPercent(int percent) {
+    platform::UserDefaults::standardUserDefaults()->setInteger(percent, kGuardKey);
+    // A threshold at or above the charge acts at once, as a report would; the system's own
+    // warnings, already acted on, do not act again.
+    lowBatterySigns &= ~kAtThreshold;
+    updateUI();
+    guardBattery();
+}
+
 void AppDelegate::powerSourceChanged(const std::optional<platform::PowerState>& state) {
     power = state;
     guardBattery();

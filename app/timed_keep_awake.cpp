@@ -9,10 +9,13 @@ void AppDelegate::startTimed(const std::shared_ptr<platform::MenuItem>& sender) 
     if (!sender) return;
     const double* seconds = std::any_cast<double>(&sender->representedObject());
     if (!seconds) return;
+    startTimedFor(*seconds);
+}
 
+void AppDelegate::startTimedFor(double seconds) {
     startCaffeinate();
     // Set even when the launch failed: the timer then clears itself at the deadline.
-    deadline = platform::dateByAddingTimeInterval(platform::currentDate(), *seconds);
+    deadline = platform::dateByAddingTimeInterval(platform::currentDate(), seconds);
 
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
     timer = platform::Timer::scheduledTimer(1.0, true, [weakSelf](platform::Timer&) {

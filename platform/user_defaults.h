@@ -19,6 +19,7 @@ public:
 
     virtual std::optional<DefaultsValue> objectForKey(const std::string& key) const = 0;
     virtual void setBool(bool value, const std::string& key) = 0;
+    virtual void setInteger(std::int64_t value, const std::string& key) = 0;
 };
 
 // A stored value as a boolean, where it is one: booleans and numbers convert; text does not.

@@ -66,6 +66,8 @@ void AppDelegate::updateUI() {
 
     bool loginEnabled = AppService::mainAppService()->status() == AppServiceStatus::Enabled;
     loginItem->setState(loginEnabled ? ControlState::On : ControlState::Off);
+
+    publishState();
 }
 
 }  // namespace zanbaruq

@@ -100,6 +100,14 @@ std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const 
 }
 
 bool PreferenceFile::writeBool(const std::string& key, bool value, std::string* why) const {
+    return write(key, value, why);
+}
+
+bool PreferenceFile::writeInteger(const std::string& key, std::int64_t value, std::string* why) const {
+    return write(key, value, why);
+}
+
+bool PreferenceFile::write(const std::string& key, const DefaultsValue& value, std::string* why) const {
     const auto fail = [why](const char* what, int err) {
         if (why) *why = std::string(what) + ": " + g_strerror(err);
         return false;
@@ -115,7 +123,13 @@ bool PreferenceFile::writeBool(const std::string& key, bool value, std::string* 
         if (!setAside(path_)) return fail("cannot set the unusable file aside", errno);
         file.reset(g_key_file_new());
     }
-    g_key_file_set_boolean(file.get(), kGroup, key.c_str(), value);
+    if (const bool* flag = std::get_if<bool>(&value)) {
+        g_key_file_set_boolean(file.get(), kGroup, key.c_str(), *flag);
+    } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
+        g_key_file_set_int64(file.get(), kGroup, key.c_str(), *number);
+    } else {
+        return fail("cannot store this kind of value", EINVAL);
+    }
 
     gchar* dir = g_path_get_dirname(path_.c_str());
     const bool haveDir = g_mkdir_with_parents(dir, 0700) == 0;
@@ -155,12 +169,19 @@ public:
     // to make of an alert about a hint setting: the reason goes to stderr.
     void setBool(bool value, const std::string& key) override {
         std::string why;
-        if (!file_.writeBool(key, value, &why))
-            std::fprintf(stderr, "zanbaruq: cannot save the preference %s in %s: %s\n", key.c_str(),
-                         file_.path().c_str(), why.c_str());
+        if (!file_.writeBool(key, value, &why)) tellNotSaved(key, why);
+    }
+    void setInteger(std::int64_t value, const std::string& key) override {
+        std::string why;
+        if (!file_.writeInteger(key, value, &why)) tellNotSaved(key, why);
     }
 
 private:
+    void tellNotSaved(const std::string& key, const std::string& why) const {
+        std::fprintf(stderr, "zanbaruq: cannot save the preference %s in %s: %s\n", key.c_str(), file_.path().c_str(),
+                     why.c_str());
+    }
+
     // Read at every refresh; GLib settles the folder once per process, so the path is found once.
     const xdg::PreferenceFile file_{xdg::defaultPreferencePath()};
 };

@@ -24,8 +24,11 @@ public:
     // the first free name of "<name>.bad", "<name>.bad.1", ... rather than lost. False when
     // nothing was written, with the reason in `why` where given.
     bool writeBool(const std::string& key, bool value, std::string* why = nullptr) const;
+    bool writeInteger(const std::string& key, std::int64_t value, std::string* why = nullptr) const;
 
 private:
+    bool write(const std::string& key, const DefaultsValue& value, std::string* why) const;
+
     std::string path_;
 };
 

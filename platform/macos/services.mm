@@ -131,6 +131,9 @@ public:
     void setBool(bool value, const std::string& key) override {
         [[NSUserDefaults standardUserDefaults] setBool:value forKey:toNSString(key)];
     }
+    void setInteger(std::int64_t value, const std::string& key) override {
+        [[NSUserDefaults standardUserDefaults] setInteger:static_cast<NSInteger>(value) forKey:toNSString(key)];
+    }
 };
 
 // ---- workspace ----

@@ -14,6 +14,7 @@
 #include "platform/image.h"
 #include "platform/notice.h"
 #include "platform/power_source.h"
+#include "platform/remote.h"
 #include "platform/tools.h"
 #include "platform/wait_state.h"
 #include "platform/workspace.h"
@@ -48,6 +49,8 @@ struct State {
     std::function<void()> waitObserver;
     PowerSource::Observer powerObserver;
     std::vector<testing::ShownNotice> notices;
+    remote::Handler remoteHandler;
+    std::vector<remote::State> publishedStates;
 };
 
 State& state() {
@@ -155,6 +158,7 @@ public:
         return it->second;
     }
     void setBool(bool value, const std::string& key) override { state().defaults[key] = value; }
+    void setInteger(std::int64_t value, const std::string& key) override { state().defaults[key] = value; }
 };
 
 class ScriptedAppService final : public AppService {
@@ -185,6 +189,15 @@ private:
 class ScriptedPowerSource final : public PowerSource {
 public:
     void observe(Observer observer) override { state().powerObserver = std::move(observer); }
+};
+
+class ScriptedRemote final : public remote::Service {
+public:
+    void serve(remote::Handler handler) override { state().remoteHandler = std::move(handler); }
+    void publish(const remote::State& now) override {
+        auto& told = state().publishedStates;
+        if (told.empty() || !(told.back() == now)) told.push_back(now);
+    }
 };
 
 class ScriptedApplication final : public Application {
@@ -292,6 +305,11 @@ std::shared_ptr<Application> Application::sharedApplication() {
 std::shared_ptr<PowerSource> PowerSource::systemPowerSource() {
     static auto source = std::make_shared<ScriptedPowerSource>();
     return source;
+}
+
+std::shared_ptr<remote::Service> remote::Service::shared() {
+    static auto service = std::make_shared<ScriptedRemote>();
+    return service;
 }
 
 void showNotice(const std::string& title, const std::string& body) { state().notices.push_back({title, body}); }
@@ -417,6 +435,14 @@ void setPowerState(const std::optional<PowerState>& power) {
     if (auto observer = state().powerObserver) observer(power);
 }
 std::vector<ShownNotice> shownNotices() { return state().notices; }
+
+bool remoteServed() { return static_cast<bool>(state().remoteHandler); }
+std::optional<remote::Answer> sendRemote(const remote::Request& request) {
+    std::optional<remote::Answer> out;
+    if (auto handler = state().remoteHandler) handler(request, [&out](const remote::Answer& answer) { out = answer; });
+    return out;
+}
+std::vector<remote::State> publishedStates() { return state().publishedStates; }
 
 bool terminateRequested() { return state().terminateRequested; }
 int launchCount() { return state().launches; }

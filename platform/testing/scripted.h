@@ -10,6 +10,7 @@
 
 #include "platform/login_item.h"
 #include "platform/power_source.h"
+#include "platform/remote.h"
 #include "platform/status_bar.h"
 #include "platform/timer.h"
 #include "platform/user_defaults.h"
@@ -91,6 +92,12 @@ struct ShownNotice {
     std::string body;
 };
 std::vector<ShownNotice> shownNotices();
+
+// Requests from outside: whether the program serves them yet; one request, handled at once
+// (its answer, or nothing when none came back yet); the states told, each once, in order.
+bool remoteServed();
+std::optional<remote::Answer> sendRemote(const remote::Request& request);
+std::vector<remote::State> publishedStates();
 
 // Application.
 bool terminateRequested();

@@ -1,0 +1,14 @@
+#pragma once
+// The command line's side of the session bus interface: `zanbaruq ACTION` hands the action to
+// the running program, starting it first where none runs, and `zanbaruq --status` reads its
+// state. The exit statuses are remote_protocol.h's.
+#include <cstdio>
+
+#include "platform/remote.h"
+
+namespace platform::gtk {
+
+int sendRequest(const remote::Request& request, std::FILE* err);
+int printStatus(bool json, std::FILE* out, std::FILE* err);
+
+}  // namespace platform::gtk
