@@ -153,7 +153,11 @@ CommandLine parseCommandLine(std::span<const char* const> args,
             if (inlineValue && !flag->takesValue)
                 return refuse(program + std::string(flag->name) + " takes no value" + seeHelp);
             modes.push_back(flag->name);
-            if (chosen || status || help || version) continue;  // reported below
+            if (chosen || status || help || version) {
+                // Reported below as a second action; its value is its own, not an unknown argument.
+                if (flag->takesValue && !inlineValue && i + 1 < args.size()) ++i;
+                continue;
+            }
             chosen = flag;
             chosenAs = flag->name;
             if (flag->takesValue) {
