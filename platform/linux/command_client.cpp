@@ -1,6 +1,7 @@
 #include "platform/linux/command_client.h"
 
 #include <gio/gio.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -122,10 +123,17 @@ bool startProgram(GDBusConnection* bus, std::FILE* err) {
         return false;
     }
     gchar* argv[] = {self, nullptr};
+    // The program outlives the command: a pipe it held open would keep whoever reads the
+    // command's output ($(zanbaruq --on), a script) waiting for ever. It writes nothing to
+    // standard output; its messages go on to a terminal, a file or the session's log, but
+    // not into a pipe.
+    int flags = G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDOUT_TO_DEV_NULL;
+    struct stat errInfo {};
+    if (fstat(STDERR_FILENO, &errInfo) != 0 || S_ISFIFO(errInfo.st_mode)) flags |= G_SPAWN_STDERR_TO_DEV_NULL;
     GPid child = 0;
     GError* error = nullptr;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, leaveTerminal, nullptr,
-                                       &child, &error);
+    const bool spawned = g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(flags), leaveTerminal,
+                                       nullptr, &child, &error);
     g_free(self);
     if (!spawned) {
         tell(err, std::string("cannot start the program: ") + error->message);
