@@ -82,6 +82,9 @@ class InstalledLayout(unittest.TestCase):
             self.assertIn('<launchable type="desktop-id">zanbaruq.desktop</launchable>', f.read())
         with gzip.open(self.staged(prefix + "/share/man/man1/zanbaruq.1.gz"), "rt", encoding="utf-8") as f:
             self.assertIn(tools + "/", f.read())
+        # Where bash-completion looks for a command's completion, by the command's name.
+        with open(self.staged(prefix + "/share/bash-completion/completions/zanbaruq"), encoding="utf-8") as f:
+            self.assertIn("complete -F _zanbaruq zanbaruq", f.read())
 
         version = subprocess.run([program, "--version"], stdout=subprocess.PIPE, check=True, timeout=30)
         self.assertTrue(version.stdout.startswith(b"zanbaruq "))
