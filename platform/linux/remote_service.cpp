@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/linux/global_shortcut.h"
 #include "platform/remote.h"
 #include "platform/remote_protocol.h"
 #include "platform/wait_state.h"
@@ -152,7 +153,10 @@ private:
         if (!self->object_) {
             std::fprintf(stderr, "zanbaruq: cannot offer the session bus interface: %s\n", error->message);
             g_error_free(error);
+            return;
         }
+        // The desktop's shortcut calls the interface, as `zanbaruq --toggle` does.
+        xdg::offerKeepAwakeShortcut(bus);
     }
 
     static void onNameLost(GDBusConnection* bus, const gchar*, gpointer) {

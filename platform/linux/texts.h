@@ -16,6 +16,9 @@ inline constexpr const char* kNoIconGnome =
 inline constexpr const char* kAlreadyRunningSummary = "زنبروق يعمل من قبل";
 inline constexpr const char* kAlreadyRunningBody = "أيقونته في شريط الحالة.";
 
+// The keyboard shortcut, as the desktop's shortcut settings list it.
+inline constexpr const char* kShortcutDescription = "شغّل «اسهر» أو أوقفه";
+
 // Why launch at login could not be changed, in the menu's language: the program speaks Arabic
 // whatever the desktop's locale, and the system's texts for these reasons are English on most
 // machines.
