@@ -57,8 +57,8 @@ void stopWatching(guint& watch) {
 
 // A portal that is there but fails: said once, as the steps stop at the first failure.
 void fail(const char* what, const char* detail = nullptr) {
-    std::fprintf(stderr, "zanbaruq: the keep-awake shortcut could not be offered: %s%s%s\n", what,
-                 detail ? ": " : "", detail ? detail : "");
+    std::fprintf(stderr, "zanbaruq: the keep-awake shortcut could not be offered: %s%s%s\n", what, detail ? ": " : "",
+                 detail ? detail : "");
     stopWatching(portal().responseWatch);
     stopWatching(portal().activatedWatch);
     portal().responded = nullptr;
@@ -99,9 +99,9 @@ void watchResponse(const std::string& path) {
     auto& p = portal();
     stopWatching(p.responseWatch);
     p.requestPath = path;
-    p.responseWatch = g_dbus_connection_signal_subscribe(p.bus, kPortalName, kRequestInterface, "Response",
-                                                         path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                         &onResponse, nullptr, nullptr);
+    p.responseWatch =
+        g_dbus_connection_signal_subscribe(p.bus, kPortalName, kRequestInterface, "Response", path.c_str(), nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &onResponse, nullptr, nullptr);
 }
 
 void onRequestMade(GObject* source, GAsyncResult* result, gpointer method) {
@@ -170,9 +170,9 @@ void onSessionCreated(guint32 response, GVariant* results) {
     }
     p.session = session;
     // Watched before the binding: the shortcut may be pressed as soon as it is bound.
-    p.activatedWatch = g_dbus_connection_signal_subscribe(p.bus, kPortalName, kShortcutsInterface, "Activated",
-                                                          kPortalPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
-                                                          &onActivated, nullptr, nullptr);
+    p.activatedWatch =
+        g_dbus_connection_signal_subscribe(p.bus, kPortalName, kShortcutsInterface, "Activated", kPortalPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, &onActivated, nullptr, nullptr);
     GVariantBuilder details;
     g_variant_builder_init(&details, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&details, "{sv}", "description", g_variant_new_string(gtk::texts::kShortcutDescription));
@@ -184,8 +184,7 @@ void onSessionCreated(guint32 response, GVariant* results) {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
-    request("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session, &shortcuts, "", &options), token,
-            &onBound);
+    request("BindShortcuts", g_variant_new("(oa(sa{sv})sa{sv})", session, &shortcuts, "", &options), token, &onBound);
 }
 
 void onVersion(GObject* source, GAsyncResult* result, gpointer) {
