@@ -12,6 +12,7 @@
 
 #include "platform/application.h"
 #include "platform/main_thread_wait.h"
+#include "platform/remote.h"
 #include "platform/wait_state.h"
 
 namespace {
@@ -38,6 +39,13 @@ void nudgeEventLoop() {
 @end
 
 @implementation ZBApplicationDelegate
+
+// The handlers of Apple events from outside (remote.mm) are in place before the first one is
+// handled: a URL that launched the program arrives right after this.
+- (void)applicationWillFinishLaunching:(NSNotification*)notification {
+    (void)notification;
+    platform::remote::Service::shared();
+}
 
 - (void)applicationDidFinishLaunching:(NSNotification*)notification {
     (void)notification;

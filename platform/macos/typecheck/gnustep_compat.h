@@ -67,3 +67,70 @@ enum : NSUInteger { NSEventTypeApplicationDefined = NSApplicationDefined };
 @interface NSMenuItem (ZanbaruqTypeCheckSeparator)
 + (NSMenuItem*)separatorItem;
 @end
+
+// Apple events (Foundation): GNUstep declares the two classes, empty. Handlers, suspended
+// replies (macOS 10.0) and sending with a reply (macOS 10.11).
+#include <CoreServices/CoreServices.h>
+
+typedef const struct ZanbaruqTypeCheckSuspension* NSAppleEventManagerSuspensionID;
+
+typedef NS_OPTIONS(NSUInteger, NSAppleEventSendOptions) {
+    NSAppleEventSendNoReply = 1,
+    NSAppleEventSendQueueReply = 2,
+    NSAppleEventSendWaitForReply = 3,
+    NSAppleEventSendNeverInteract = 0x10,
+    NSAppleEventSendCanInteract = 0x20,
+    NSAppleEventSendAlwaysInteract = 0x30,
+    NSAppleEventSendCanSwitchLayer = 0x40,
+    NSAppleEventSendDontRecord = 0x1000,
+    NSAppleEventSendDontExecute = 0x2000,
+    NSAppleEventSendDontAnnotate = 0x10000,
+    NSAppleEventSendDefaultOptions = NSAppleEventSendWaitForReply | NSAppleEventSendCanInteract,
+};
+
+@interface NSAppleEventDescriptor (ZanbaruqTypeCheck)
++ (NSAppleEventDescriptor*)appleEventWithEventClass:(AEEventClass)eventClass
+                                            eventID:(AEEventID)eventID
+                                   targetDescriptor:(NSAppleEventDescriptor*)targetDescriptor
+                                           returnID:(AEReturnID)returnID
+                                      transactionID:(AETransactionID)transactionID;
++ (instancetype)descriptorWithProcessIdentifier:(pid_t)processIdentifier;
++ (NSAppleEventDescriptor*)descriptorWithString:(NSString*)string;
++ (NSAppleEventDescriptor*)descriptorWithBoolean:(Boolean)boolean;
++ (NSAppleEventDescriptor*)descriptorWithInt32:(SInt32)signedInt;
++ (NSAppleEventDescriptor*)descriptorWithDouble:(double)doubleValue;
+- (void)setParamDescriptor:(NSAppleEventDescriptor*)descriptor forKeyword:(AEKeyword)keyword;
+- (NSAppleEventDescriptor*)paramDescriptorForKeyword:(AEKeyword)keyword;
+@property(readonly, copy) NSString* stringValue;
+@property(readonly) Boolean booleanValue;
+@property(readonly) SInt32 int32Value;
+@property(readonly) double doubleValue;
+- (NSAppleEventDescriptor*)sendEventWithOptions:(NSAppleEventSendOptions)sendOptions
+                                        timeout:(NSTimeInterval)timeoutInSeconds
+                                          error:(NSError**)error;
+@end
+
+@interface NSAppleEventManager (ZanbaruqTypeCheck)
++ (NSAppleEventManager*)sharedAppleEventManager;
+- (void)setEventHandler:(id)handler
+            andSelector:(SEL)handleEventSelector
+          forEventClass:(AEEventClass)eventClass
+             andEventID:(AEEventID)eventID;
+- (NSAppleEventManagerSuspensionID)suspendCurrentAppleEvent;
+- (NSAppleEventDescriptor*)replyAppleEventForSuspensionID:(NSAppleEventManagerSuspensionID)suspensionID;
+- (void)resumeWithSuspensionID:(NSAppleEventManagerSuspensionID)suspensionID;
+@end
+
+// Launching an application with options and a completion on a concurrent queue (macOS 10.15).
+@interface NSWorkspaceOpenConfiguration : NSObject <NSCopying>
++ (instancetype)configuration;
+@property BOOL activates;
+@property BOOL addsToRecentItems;
+@property BOOL createsNewApplicationInstance;
+@end
+
+@interface NSWorkspace (ZanbaruqTypeCheckOpenApplication)
+- (void)openApplicationAtURL:(NSURL*)applicationURL
+               configuration:(NSWorkspaceOpenConfiguration*)configuration
+           completionHandler:(void (^)(NSRunningApplication* app, NSError* error))completionHandler;
+@end

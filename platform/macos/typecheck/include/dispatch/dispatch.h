@@ -1,5 +1,5 @@
 // The part of libdispatch that the macOS backend uses: submitting a block to the main queue,
-// a block to a global queue after a delay, and signal sources.
+// a block to a global queue after a delay, signal sources, and semaphores.
 //
 // Linux type check only: Debian ships no libdispatch headers. Under ARC on macOS dispatch
 // objects are Objective-C objects (they go into collections); they are declared so here.
@@ -22,9 +22,12 @@ extern "C" {
 @end
 @protocol OS_dispatch_source <OS_dispatch_object>
 @end
+@protocol OS_dispatch_semaphore <OS_dispatch_object>
+@end
 typedef NSObject<OS_dispatch_object>* dispatch_object_t;
 typedef NSObject<OS_dispatch_queue>* dispatch_queue_t;
 typedef NSObject<OS_dispatch_source>* dispatch_source_t;
+typedef NSObject<OS_dispatch_semaphore>* dispatch_semaphore_t;
 typedef void (^dispatch_block_t)(void);
 
 typedef uint64_t dispatch_time_t;
@@ -45,6 +48,9 @@ dispatch_source_t dispatch_source_create(dispatch_source_type_t type, uintptr_t 
                                          dispatch_queue_t queue);
 void dispatch_source_set_event_handler(dispatch_source_t source, dispatch_block_t handler);
 void dispatch_resume(dispatch_object_t object);
+dispatch_semaphore_t dispatch_semaphore_create(intptr_t value);
+intptr_t dispatch_semaphore_wait(dispatch_semaphore_t dsema, dispatch_time_t timeout);
+intptr_t dispatch_semaphore_signal(dispatch_semaphore_t dsema);
 
 #ifdef __cplusplus
 }

@@ -1,3 +1,0 @@
-#include "app/app_delegate.h"
-
-int main() { return zanbaruq::runApplication(); }
