@@ -41,6 +41,20 @@ def main(argv):
         if got != want or type(got) is not type(want):
             problems.append(f"{key} is {got!r}, wants {want!r} ({why})")
 
+    # zanbaruq://... URLs reach the program through Launch Services only if it declares the scheme.
+    schemes = [
+        scheme
+        for url_type in info.get("CFBundleURLTypes", [])
+        if isinstance(url_type, dict)
+        for scheme in url_type.get("CFBundleURLSchemes", [])
+    ]
+    if schemes.count("zanbaruq") != 1:
+        problems.append(f"CFBundleURLTypes declares the scheme zanbaruq {schemes.count('zanbaruq')} times, wants once")
+    # The command line sends Apple events; without a reason macOS refuses them without asking.
+    reason = info.get("NSAppleEventsUsageDescription")
+    if not isinstance(reason, str) or not reason.strip():
+        problems.append("NSAppleEventsUsageDescription is missing: the command line could not reach the program")
+
     minimum = info.get("LSMinimumSystemVersion", "")
     if not re.fullmatch(r"\d+(\.\d+)*", str(minimum)) or tuple(int(p) for p in minimum.split(".")) < (13,):
         problems.append(f"LSMinimumSystemVersion is {minimum!r}: launch at login needs macOS 13")
