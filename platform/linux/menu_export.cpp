@@ -1,5 +1,6 @@
 #include "platform/linux/menu_export.h"
 
+#include "platform/linux/call_limits.h"
 #include "platform/linux/exported_text.h"
 #include "platform/wait_state.h"
 
@@ -22,13 +23,23 @@ void setBool(DbusmenuMenuitem* item, const char* name, bool value) {
     dbusmenu_menuitem_property_set_bool(item, name, value);
 }
 
+void collectIds(DbusmenuMenuitem* item, bool isRoot, ExportedIds& ids) {
+    GList* children = dbusmenu_menuitem_get_children(item);
+    (children ? ids.withSubmenu : ids.without).push_back(isRoot ? 0 : dbusmenu_menuitem_get_id(item));
+    for (GList* child = children; child; child = child->next) collectIds(DBUSMENU_MENUITEM(child->data), false, ids);
+}
+
 }  // namespace
 
 MenuExport::MenuExport(const std::string& objectPath) : path_(objectPath) {
     server_ = dbusmenu_server_new(path_.c_str());
+    // The server answers on the shared session connection: calls on it are bounded there.
+    guardSessionBus();
+    publishIds();
 }
 
 MenuExport::~MenuExport() {
+    forgetMenuIds(path_);
     forgetNodes();
     releaseRoot();
     g_object_unref(server_);
@@ -53,10 +64,22 @@ void MenuExport::releaseRoot() {
 void MenuExport::show(const std::shared_ptr<Menu>& menu) {
     menu_ = menu;
     rebuild();
+    publishIds();
+}
+
+// Entries come and go with a rebuild, a second line and a submenu: the bus filter is told
+// which ids exist once such a change is over.
+void MenuExport::publishIds() {
+    if (!idsStale_) return;
+    idsStale_ = false;
+    ExportedIds ids;
+    if (root_) collectIds(root_, true, ids);
+    publishMenuIds(path_, std::move(ids));
 }
 
 void MenuExport::rebuild() {
     ++generation_;
+    idsStale_ = true;
     forgetNodes();
     DbusmenuMenuitem* root = dbusmenu_menuitem_new();
     if (menu_) {
@@ -87,6 +110,7 @@ void MenuExport::hostShows(int id) {
     if (!heldBack_) return;
     heldBack_ = false;
     applyAll();
+    publishIds();
 }
 
 void MenuExport::hostCloses(int id) {
@@ -178,6 +202,7 @@ void MenuExport::apply(Node& node) {
     if (!keys.empty())
         dbusmenu_menuitem_property_set_variant(item, DBUSMENU_MENUITEM_PROP_SHORTCUT, shortcutVariant(keys));
 
+    if (words.hint.has_value() != (node.hint != nullptr)) idsStale_ = true;
     if (words.hint && !node.hint) {
         node.hint = dbusmenu_menuitem_new();
         setBool(node.hint, DBUSMENU_MENUITEM_PROP_ENABLED, false);
@@ -200,6 +225,7 @@ void MenuExport::apply(Node& node) {
             return;
         }
         node.submenu = model.submenu();
+        idsStale_ = true;
         dbusmenu_menuitem_property_set(item, DBUSMENU_MENUITEM_PROP_CHILD_DISPLAY,
                                        DBUSMENU_MENUITEM_CHILD_DISPLAY_SUBMENU);
         addMenu(node.submenu, item);
@@ -219,16 +245,17 @@ void MenuExport::applyAll() {
 void MenuExport::itemChanged(const std::shared_ptr<MenuItem>& item) {
     if (!item) {
         rebuild();
-        return;
+    } else if (auto found = nodes_.find(item.get()); found != nodes_.end()) {
+        apply(*found->second);
     }
-    auto found = nodes_.find(item.get());
-    if (found != nodes_.end()) apply(*found->second);
+    publishIds();
 }
 
 void MenuExport::setSensitive(bool sensitive) {
     if (sensitive_ == sensitive) return;
     sensitive_ = sensitive;
     applyAll();
+    publishIds();
 }
 
 void MenuExport::onActivated(DbusmenuMenuitem*, guint, gpointer data) {

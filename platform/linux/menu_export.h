@@ -62,6 +62,7 @@ private:
     };
 
     void rebuild();
+    void publishIds();
     void forgetNodes();
     void releaseRoot();
     // Changes wait while a host that says when its menu closes has it closed.
@@ -85,6 +86,7 @@ private:
     std::map<const MenuItem*, std::unique_ptr<Node>> nodes_;
     bool sensitive_ = true;
     int generation_ = 0;  // counts the rebuilds
+    bool idsStale_ = true;  // entries were made or removed since the bus filter was told
     // A change sent while nobody looks costs the program and the host a wake-up each; the
     // countdown changes an entry every second. A host that says when its menu closes (Qt's
     // importer, GNOME Shell's) is sent changes only while its menu is open, and those held

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/command_line.h"
+#include "platform/linux/call_limits.h"
 #include "platform/linux/global_shortcut.h"
 #include "platform/remote.h"
 #include "platform/remote_protocol.h"
@@ -146,6 +147,8 @@ private:
     static void onBusAcquired(GDBusConnection* bus, const gchar*, gpointer data) {
         auto* self = static_cast<BusService*>(data);
         self->bus_ = bus;
+        // A flood of calls gets errors before it reaches the main loop (call_limits.h).
+        gtk::guardCalls(bus);
         static const GDBusInterfaceVTable vtable{&BusService::onMethod, &BusService::onGetProperty, nullptr, {}};
         GError* error = nullptr;
         self->object_ =
