@@ -48,7 +48,8 @@ std::string shownOnOneLine(std::string_view text, std::size_t most) {
     for (std::size_t i = 0; i < text.size();) {
         const auto [c, length] = decode(text.substr(i));
         if (length == 0) {
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", static_cast<unsigned>(static_cast<std::uint8_t>(text[i])));
+            std::snprintf(escaped, sizeof escaped, "\\x%02x",
+                          static_cast<unsigned>(static_cast<std::uint8_t>(text[i])));
             out += escaped;
             ++i;
             continue;

@@ -12,8 +12,8 @@ namespace zanbaruq {
 namespace {
 
 using platform::remote::Action;
-using platform::remote::UrlParts;
 using platform::remote::requestFromUrl;
+using platform::remote::UrlParts;
 using Query = std::vector<std::pair<std::string, std::optional<std::string>>>;
 
 UrlParts url(std::string host, Query query = {}, std::string path = "", std::string scheme = "zanbaruq") {
@@ -108,10 +108,10 @@ TEST(ShownText, ArrivesOnOneLineWithNothingThatActsOnTheTerminal) {
         {"back\\slash", "back\\\\slash"},
         {"\u202egnp.exe", "\\u202egnp.exe"},  // right-to-left override
         {"\xc2\x9b", "\\u009b"},              // C1 control
-        {"\xff\xfe", "\\xff\\xfe"},            // not UTF-8
-        {"\xc0\xaf", "\\xc0\\xaf"},            // overlong
-        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},   // a surrogate
-        {"\xe2\x82", "\\xe2\\x82"},            // cut short
+        {"\xff\xfe", "\\xff\\xfe"},           // not UTF-8
+        {"\xc0\xaf", "\\xc0\\xaf"},           // overlong
+        {"\xed\xa0\x80", "\\xed\\xa0\\x80"},  // a surrogate
+        {"\xe2\x82", "\\xe2\\x82"},           // cut short
     };
     for (const auto& c : cases) EXPECT_EQ(platform::shownOnOneLine(c.text), c.shown) << c.shown;
     EXPECT_EQ(platform::shownOnOneLine("abcdef", 3), "abc...");

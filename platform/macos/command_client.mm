@@ -1,8 +1,8 @@
 #include "platform/macos/command_client.h"
 
 #import <AppKit/AppKit.h>
-#import <Foundation/Foundation.h>
 #include <CoreServices/CoreServices.h>
+#import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 #include <unistd.h>
 
@@ -147,7 +147,9 @@ void putRequest(NSAppleEventDescriptor* event, const remote::Request& r) {
     const auto put = [&](NSAppleEventDescriptor* value, std::uint32_t key) {
         [event setParamDescriptor:value forKeyword:key];
     };
-    const auto named = [&](const char* action) { put([NSAppleEventDescriptor descriptorWithString:@(action)], events::kActionKey); };
+    const auto named = [&](const char* action) {
+        put([NSAppleEventDescriptor descriptorWithString:@(action)], events::kActionKey);
+    };
     switch (r.action) {
         case remote::Action::Toggle:
             named(proto::kToggle);
@@ -210,7 +212,8 @@ int sendRequest(const remote::Request& request, std::FILE* err) {
         const Sent sent = deliver(event, kRequestSeconds);
         if (!sent.reply) return unreachable(err, sent);
         NSAppleEventDescriptor* outcome = [sent.reply paramDescriptorForKeyword:events::kOutcomeKey];
-        const std::string message = fromNSString([[sent.reply paramDescriptorForKeyword:events::kMessageKey] stringValue]);
+        const std::string message =
+            fromNSString([[sent.reply paramDescriptorForKeyword:events::kMessageKey] stringValue]);
         if (!outcome) {
             tell(err, "the program gave an answer this command does not know");
             return proto::kExitUnreachable;
@@ -218,7 +221,8 @@ int sendRequest(const remote::Request& request, std::FILE* err) {
         switch ([outcome int32Value]) {
             case events::kDone:
                 if (quitting && !waitForEnd(app, kQuitSeconds)) {
-                    tell(err, "the program did not end within " + std::to_string(static_cast<int>(kQuitSeconds)) + " s");
+                    tell(err,
+                         "the program did not end within " + std::to_string(static_cast<int>(kQuitSeconds)) + " s");
                     return proto::kExitUnreachable;
                 }
                 return proto::kExitDone;

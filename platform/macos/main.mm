@@ -43,7 +43,8 @@ int main(int argc, char** argv) {
         if (std::string_view(argv[i]).starts_with("-psn_")) continue;
         args.push_back(argv[i]);
     }
-    const auto line = platform::parseCommandLine(args, [](std::string_view arg) { return platform::shownOnOneLine(arg); });
+    const auto line =
+        platform::parseCommandLine(args, [](std::string_view arg) { return platform::shownOnOneLine(arg); });
     switch (line.kind) {
         case platform::CommandLine::Kind::Start:
             return zanbaruq::runApplication();

@@ -11,8 +11,8 @@
 // Requests reach the controller on the main thread, one at a time; one that comes during a
 // wait (wait_state.h) or before the controller serves is held until then. A quit passes.
 #import <AppKit/AppKit.h>
-#import <Foundation/Foundation.h>
 #include <CoreServices/CoreServices.h>
+#import <Foundation/Foundation.h>
 #include <dispatch/dispatch.h>
 
 #include <cmath>
@@ -200,14 +200,16 @@ public:
             putAnswer(reply, events::kInvalid, why);
             return;
         }
-        NSAppleEventManagerSuspensionID suspension = [[NSAppleEventManager sharedAppleEventManager] suspendCurrentAppleEvent];
+        NSAppleEventManagerSuspensionID suspension =
+            [[NSAppleEventManager sharedAppleEventManager] suspendCurrentAppleEvent];
         if (!suspension) {
             putAnswer(reply, events::kRefused, "the program could not take the request");
             return;
         }
         auto pending = std::make_shared<SuspendedReply>(suspension);
-        take(*request, [pending](const Answer& answer) { pending->send(outcomeOf(answer.outcome), answer.message); },
-             [pending](const std::string& message) { pending->send(events::kBusy, message); });
+        take(
+            *request, [pending](const Answer& answer) { pending->send(outcomeOf(answer.outcome), answer.message); },
+            [pending](const std::string& message) { pending->send(events::kBusy, message); });
     }
 
     void onState(NSAppleEventDescriptor* reply) {
@@ -219,7 +221,8 @@ public:
         const double deadline = state_.deadline ? state_.deadline->time_since_epoch().count() : 0;
         [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithBoolean:state_.keepAwake]
                        forKeyword:events::kKeepAwakeKey];
-        [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithDouble:deadline] forKeyword:events::kDeadlineKey];
+        [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithDouble:deadline]
+                       forKeyword:events::kDeadlineKey];
         [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithBoolean:state_.lidMode]
                        forKeyword:events::kLidModeKey];
         [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithInt32:state_.batteryGuardPercent]
@@ -237,11 +240,12 @@ public:
             logUrl(url, wanted.why);
             return;
         }
-        take(*wanted.request,
-             [url](const Answer& answer) {
-                 if (answer.outcome != Outcome::Done) logUrl(url, answer.message);
-             },
-             [url](const std::string& message) { logUrl(url, message); });
+        take(
+            *wanted.request,
+            [url](const Answer& answer) {
+                if (answer.outcome != Outcome::Done) logUrl(url, answer.message);
+            },
+            [url](const std::string& message) { logUrl(url, message); });
     }
 
 private:
@@ -253,8 +257,7 @@ private:
     // Now, or once the wait is over and the controller serves. A quit passes a wait: it ends
     // the wait's way (wait_state.h).
     void take(const Request& request, Reply reply, const std::function<void(const std::string&)>& busy) {
-        const bool held =
-            !serving_ || (request.action != Action::Quit && (waitState().waiting() || !waiting_.empty()));
+        const bool held = !serving_ || (request.action != Action::Quit && (waitState().waiting() || !waiting_.empty()));
         if (!held) {
             carryOut(request, std::move(reply));
             return;

@@ -20,15 +20,15 @@ inline constexpr std::uint32_t kRequestEvent = fourCharCode("Rqst");
 inline constexpr std::uint32_t kStateEvent = fourCharCode("Stat");
 
 // A request's parameters. The action is named as on the session bus (remote_protocol.h).
-inline constexpr std::uint32_t kActionKey = fourCharCode("Actn");    // text
-inline constexpr std::uint32_t kSecondsKey = fourCharCode("Secs");   // double: For
-inline constexpr std::uint32_t kTimeKey = fourCharCode("Time");      // text "HH:MM": Until
-inline constexpr std::uint32_t kOnKey = fourCharCode("OnOf");        // boolean: Lid
-inline constexpr std::uint32_t kPercentKey = fourCharCode("Pcnt");   // int32: BatteryGuard
+inline constexpr std::uint32_t kActionKey = fourCharCode("Actn");   // text
+inline constexpr std::uint32_t kSecondsKey = fourCharCode("Secs");  // double: For
+inline constexpr std::uint32_t kTimeKey = fourCharCode("Time");     // text "HH:MM": Until
+inline constexpr std::uint32_t kOnKey = fourCharCode("OnOf");       // boolean: Lid
+inline constexpr std::uint32_t kPercentKey = fourCharCode("Pcnt");  // int32: BatteryGuard
 
 // Every reply: the outcome and, unless done, why.
-inline constexpr std::uint32_t kOutcomeKey = fourCharCode("Outc");   // int32: ReplyOutcome
-inline constexpr std::uint32_t kMessageKey = fourCharCode("Mesg");   // text
+inline constexpr std::uint32_t kOutcomeKey = fourCharCode("Outc");  // int32: ReplyOutcome
+inline constexpr std::uint32_t kMessageKey = fourCharCode("Mesg");  // text
 // The state event's reply.
 inline constexpr std::uint32_t kKeepAwakeKey = fourCharCode("KpAw");     // boolean
 inline constexpr std::uint32_t kDeadlineKey = fourCharCode("Ddln");      // double: seconds since 1970, 0 for none
