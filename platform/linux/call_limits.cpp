@@ -2,22 +2,26 @@
 // loop. Measured without it: a peer flooding the exported menu kept the main loop busy for tens
 // of seconds (SIGTERM waited as long), libdbusmenu leaked about 200 bytes for each unknown id
 // in an EventGroup (RSS never came down) and warned on stderr for every AboutToShow of an
-// entry without a submenu. So: at most kMostWaiting calls wait for the main loop at a time
-// (later ones get LimitsExceeded at once), a call may name at most kMostIds ids and
+// entry without a submenu. So: at most kMostWaiting calls wait for the main loop at a time,
+// kMostPerPeer of them from one peer, so that a flood from one does not lock out the host
+// (later ones get LimitsExceeded at once; a quit asked for over the program's interface
+// passes the latter), a call may name at most kMostIds ids and
 // kMostNames property names, unknown ids get an error without the library seeing them, and
 // entries without a submenu are answered "nothing to update" here.
 #include "platform/linux/call_limits.h"
 
-#include <atomic>
 #include <map>
 #include <mutex>
 #include <set>
 #include <string_view>
 
+#include "platform/remote_protocol.h"
+
 namespace platform::gtk {
 namespace {
 
-constexpr int kMostWaiting = 64;
+constexpr int kMostWaiting = 128;
+constexpr int kMostPerPeer = 32;
 constexpr gsize kMostIds = 256;  // the menu has a few dozen entries
 constexpr gsize kMostNames = 64;  // dbusmenu defines about a dozen properties
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
@@ -31,7 +35,10 @@ struct Ids {
 
 std::mutex menusLock;
 std::map<std::string, Ids, std::less<>> menus;  // by object path
-std::atomic<int> waiting{0};  // calls let through whose turn on the main loop has not come
+// Calls let through whose turn on the main loop has not come, in all and by sender.
+std::mutex waitingLock;
+int waiting = 0;
+std::map<std::string, int, std::less<>> waitingBy;
 
 // What the filter does with a call: let it through (perhaps rewritten), or answer it itself.
 struct Verdict {
@@ -129,9 +136,40 @@ Verdict judgeMenuCall(const Ids& ids, std::string_view member, GVariant* body) {
     return {};
 }
 
-gboolean calledOnMainLoop(gpointer) {
+gboolean calledOnMainLoop(gpointer data) {
+    const auto* sender = static_cast<const std::string*>(data);
+    std::lock_guard lock(waitingLock);
     --waiting;
+    if (auto found = waitingBy.find(*sender); found != waitingBy.end() && --found->second <= 0) waitingBy.erase(found);
     return G_SOURCE_REMOVE;
+}
+
+void forgetSender(gpointer data) {
+    delete static_cast<std::string*>(data);
+}
+
+bool isQuit(GDBusMessage* message) {
+    namespace proto = platform::remote_protocol;
+    const char* path = g_dbus_message_get_path(message);
+    const char* member = g_dbus_message_get_member(message);
+    return path && member && std::string_view(path) == proto::kObjectPath && std::string_view(member) == proto::kQuit;
+}
+
+// Counts the call in, or says why it must wait for none.
+bool admit(GDBusMessage* message) {
+    const char* sender = g_dbus_message_get_sender(message);
+    const std::string_view from = sender ? sender : "";
+    std::lock_guard lock(waitingLock);
+    auto found = waitingBy.find(from);
+    const int fromSender = found == waitingBy.end() ? 0 : found->second;
+    if (isQuit(message) ? waiting >= kMostWaiting + kMostPerPeer : (waiting >= kMostWaiting || fromSender >= kMostPerPeer))
+        return false;
+    ++waiting;
+    if (found == waitingBy.end()) found = waitingBy.emplace(std::string(from), 0).first;
+    ++found->second;
+    // GDBus hands the call to the main loop as an idle of default priority, after this one.
+    g_idle_add_full(G_PRIORITY_DEFAULT, calledOnMainLoop, new std::string(from), forgetSender);
+    return true;
 }
 
 void answer(GDBusConnection* bus, GDBusMessage* call, const Verdict& v) {
@@ -153,9 +191,7 @@ void answer(GDBusConnection* bus, GDBusMessage* call, const Verdict& v) {
 GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incoming, gpointer) {
     if (!incoming || g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return message;
     Verdict v;
-    if (waiting.load() >= kMostWaiting) {
-        v = refuse(kErrorLimit, "too many calls wait for the program");
-    } else if (const char* path = g_dbus_message_get_path(message)) {
+    if (const char* path = g_dbus_message_get_path(message)) {
         const char* interface = g_dbus_message_get_interface(message);
         const char* member = g_dbus_message_get_member(message);
         if (member && (!interface || std::string_view(interface) == kMenuInterface)) {
@@ -179,9 +215,11 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
         g_dbus_message_set_body(copy, v.rewritten);
         message = copy;
     }
-    // GDBus hands the call to the main loop as an idle of default priority, after this one.
-    ++waiting;
-    g_idle_add_full(G_PRIORITY_DEFAULT, calledOnMainLoop, nullptr, nullptr);
+    if (!admit(message)) {
+        answer(bus, message, refuse(kErrorLimit, "too many calls wait for the program"));
+        g_object_unref(message);
+        return nullptr;
+    }
     return message;
 }
 
