@@ -59,6 +59,8 @@ private:
     void stopCaffeinate();
     void clearTimer();
     void tick();
+    bool notifyAtEnd() const;
+    void tellTimedEnd() const;
     bool showHints() const;
     platform::AttributedString titleWithSubtitle(const std::string& title, const std::string& subtitle) const;
     bool systemSleepDisabled() const;

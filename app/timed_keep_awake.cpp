@@ -1,9 +1,16 @@
 #include <any>
 
 #include "app/app_delegate.h"
+#include "platform/notice.h"
 #include "platform/timer.h"
+#include "platform/user_defaults.h"
+#include "ui/texts.h"
 
 namespace zanbaruq {
+
+namespace {
+constexpr const char* kNotifyAtEndKey = "notifyAtEnd";
+}  // namespace
 
 void AppDelegate::startTimed(const std::shared_ptr<platform::MenuItem>& sender) {
     if (!sender) return;
@@ -29,8 +36,25 @@ void AppDelegate::startTimedFor(double seconds) {
 void AppDelegate::tick() {
     if (!deadline) return;
     // Wall-clock time: a tick after sleep or a clock change ends a passed deadline at once.
-    if (platform::currentDate() >= *deadline) stopCaffeinate();
+    if (platform::currentDate() >= *deadline) {
+        stopCaffeinate();
+        tellTimedEnd();
+    }
     updateUI();
+}
+
+bool AppDelegate::notifyAtEnd() const {
+    // Read at each end, so that a changed preference counts from the next one on.
+    auto stored = platform::UserDefaults::standardUserDefaults()->objectForKey(kNotifyAtEndKey);
+    if (!stored) return true;
+    return platform::boolValue(*stored).value_or(true);
+}
+
+void AppDelegate::tellTimedEnd() const {
+    // Only an end the person chose ahead: switching off, a failed child or the battery guard
+    // end the countdown by other ways, and say so themselves where they need to.
+    if (!notifyAtEnd()) return;
+    platform::showNotice(texts::kTimedEndTitle, lidSleepDisabled ? texts::kTimedEndLidStillOn : texts::kTimedEnd);
 }
 
 void AppDelegate::clearTimer() {

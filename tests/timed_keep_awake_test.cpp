@@ -1,4 +1,8 @@
 // Timed keep-awake on the virtual clock: deadline, ticks, replacement and the end.
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "support/controller_fixture.h"
 #include "ui/texts.h"
 
@@ -127,6 +131,39 @@ TEST_F(Timed, TurningKeepAwakeOffLeavesNeitherTimerNorDeadline) {
     EXPECT_FALSE(probe().deadline());
     EXPECT_EQ(probe().timer(), nullptr);
     EXPECT_TRUE(pt::scheduledTimers().empty());
+}
+
+TEST_F(Timed, TheEndIsToldOnlyWhenTheCountdownRunsOutAndThePersonWantsIt) {
+    struct Case {
+        const char* what;
+        std::function<void(AppDelegate&)> before;  // after the preset was chosen
+        std::vector<std::string> bodies;     // the notices' bodies, in order
+    };
+    const Case cases[] = {
+        {"runs out", [](AppDelegate&) {}, {texts::kTimedEnd}},
+        {"switched off first", [](AppDelegate& d) { d.toggle(); }, {}},
+        {"the preference says no", [](AppDelegate&) { pt::setDefault("notifyAtEnd", false); }, {}},
+        {"the preference is not a boolean", [](AppDelegate&) { pt::setDefault("notifyAtEnd", std::string("maybe")); },
+         {texts::kTimedEnd}},
+        {"lid-closed mode stays on", [](AppDelegate& d) { d.toggleLid(); }, {texts::kTimedEndLidStillOn}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TearDown();
+        SetUp();
+        presetItem(0)->performAction();
+        c.before(*controller);
+        pt::advance(900);
+        std::vector<std::string> bodies;
+        for (const auto& n : pt::shownNotices()) {
+            EXPECT_EQ(n.title, texts::kTimedEndTitle);
+            bodies.push_back(n.body);
+        }
+        EXPECT_EQ(bodies, c.bodies);
+        EXPECT_FALSE(probe().deadline());
+        pt::advance(60);
+        EXPECT_EQ(pt::shownNotices().size(), c.bodies.size()) << "told once";
+    }
 }
 
 TEST_F(Timed, TimerDoesNotKeepTheControllerAlive) {

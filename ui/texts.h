@@ -42,6 +42,11 @@ inline constexpr const char* kLidOnBatteryUntilFormat =
     "سيبقى اللابتوب يعمل وهو مغلق حتى تنزل البطارية إلى %d\u066A، فلا تضعه في حقيبة حتى ذلك الحين.";
 inline constexpr const char* kLidOnBattery = "سيبقى اللابتوب يعمل وهو مغلق على البطارية، فلا تضعه في حقيبة.";
 
+// The end of a timed keep-awake.
+inline constexpr const char* kTimedEndTitle = "انتهت مدة «اسهر»";
+inline constexpr const char* kTimedEnd = "انقضت المدة التي اخترتها، فسينام الجهاز كعادته.";
+inline constexpr const char* kTimedEndLidStillOn = "انقضت المدة التي اخترتها، لكن «واصِل» ما زال يعمل فلن ينام الجهاز حتى توقفه.";
+
 inline constexpr const char* kAlertTitle = platform::kAppName;
 inline constexpr const char* kLoginFailedPrefix = "تعذّر تغيير إعداد بدء التشغيل: ";
 

@@ -22,6 +22,7 @@ from private_buses import bus_address, open_bus_command  # noqa: E402
 NO_ICON = "زنبروق يعمل دون أيقونة"
 ALREADY_RUNNING = "زنبروق يعمل من قبل"
 GNOME_HINT = "gnome-shell-extension-appindicator"
+TIMED_END = "انتهت مدة «اسهر»"
 # A host must have its chance first: the program waits a few seconds before it speaks.
 NOTICE_WITHIN = 20
 
@@ -138,12 +139,37 @@ def main():
             first.wait(timeout=15)
         with_desktop(out, "xembed", body)
 
+    def the_end_of_a_timed_keep_awake_is_told():
+        def body(d):
+            tools.reset()
+            notes = Notifications(d)
+            app = d.spawn("app", [args.app])
+            wait_for(lambda: tray_icon(d), 15, what="the icon")
+            # The shortest timed keep-awake there is, started as a script would.
+            started = subprocess.run([args.app, "--for", "1m"], env=d.env, timeout=60)
+            expect(started.returncode == 0, "--for 1m (%d)" % started.returncode)
+            run = tools.wait_runs("caffeinate", 1)[-1]
+            said = wait_for(lambda: [n for n in notes.shown() if n[0] == TIMED_END], 90,
+                            what="the notification at the end")
+            expect(len(said) == 1 and "فسينام الجهاز كعادته" in said[0][1], "told once, in Arabic: %s" % said)
+            expect(tools.got_term("caffeinate", run["pid"]), "keep-awake ended with it")
+            # Switched off by the person before its end: nothing is said.
+            notes.clear()
+            subprocess.run([args.app, "--for", "1m"], env=d.env, timeout=60, check=True)
+            subprocess.run([args.app, "--off"], env=d.env, timeout=60, check=True)
+            time.sleep(62)
+            expect(notes.shown() == [], "nothing said when switched off first: %s" % notes.shown())
+            app.terminate()
+            app.wait(timeout=15)
+        with_desktop(out, "xembed", body)
+
     checks.run("notices: without a host the program says so once, then appears in a tray that comes",
                no_host_says_so_once_then_appears_in_a_tray_that_comes)
     checks.run("notices: on GNOME the notification names the tray extension", on_gnome_the_extension_is_named)
     checks.run("notices: without a notification service, one line on stderr",
                without_a_notification_service_a_line_on_stderr)
     checks.run("notices: a second start says that the program already runs", second_start_says_it_already_runs)
+    checks.run("notices: the end of a timed keep-awake is told", the_end_of_a_timed_keep_awake_is_told)
     print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
     return 1 if checks.failed else 0
 
