@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kMostWaiting = 128;
 constexpr int kMostPerPeer = 32;
-constexpr gsize kMostIds = 256;  // the menu has a few dozen entries
+constexpr gsize kMostIds = 256;   // the menu has a few dozen entries
 constexpr gsize kMostNames = 64;  // dbusmenu defines about a dozen properties
 constexpr const char* kMenuInterface = "com.canonical.dbusmenu";
 constexpr const char* kErrorLimit = "org.freedesktop.DBus.Error.LimitsExceeded";
@@ -42,9 +42,9 @@ std::map<std::string, int, std::less<>> waitingBy;
 
 // What the filter does with a call: let it through (perhaps rewritten), or answer it itself.
 struct Verdict {
-    GVariant* rewritten = nullptr;   // a new body for the call
-    GVariant* reply = nullptr;       // the answer, instead of the call
-    const char* error = nullptr;     // an error name, instead of the call
+    GVariant* rewritten = nullptr;  // a new body for the call
+    GVariant* reply = nullptr;      // the answer, instead of the call
+    const char* error = nullptr;    // an error name, instead of the call
     std::string message;
 };
 
@@ -162,7 +162,8 @@ bool admit(GDBusMessage* message) {
     std::lock_guard lock(waitingLock);
     auto found = waitingBy.find(from);
     const int fromSender = found == waitingBy.end() ? 0 : found->second;
-    if (isQuit(message) ? waiting >= kMostWaiting + kMostPerPeer : (waiting >= kMostWaiting || fromSender >= kMostPerPeer))
+    if (isQuit(message) ? waiting >= kMostWaiting + kMostPerPeer
+                        : (waiting >= kMostWaiting || fromSender >= kMostPerPeer))
         return false;
     ++waiting;
     if (found == waitingBy.end()) found = waitingBy.emplace(std::string(from), 0).first;
