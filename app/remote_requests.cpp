@@ -17,14 +17,14 @@ constexpr const char* kLidRefused = "lid-closed mode was not changed (no passwor
 
 void AppDelegate::serveRemote() {
     std::weak_ptr<AppDelegate> weakSelf = weak_from_this();
-    remote::Service::shared()->serve([weakSelf](const remote::Request& request,
-                                                std::function<void(const remote::Answer&)> answer) {
-        if (auto self = weakSelf.lock()) {
-            self->answerRemote(request, answer);
-        } else {
-            answer({remote::Outcome::Refused, "the program is ending"});
-        }
-    });
+    remote::Service::shared()->serve(
+        [weakSelf](const remote::Request& request, std::function<void(const remote::Answer&)> answer) {
+            if (auto self = weakSelf.lock()) {
+                self->answerRemote(request, answer);
+            } else {
+                answer({remote::Outcome::Refused, "the program is ending"});
+            }
+        });
 }
 
 void AppDelegate::publishState() {

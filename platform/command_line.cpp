@@ -221,7 +221,8 @@ CommandLine parseCommandLine(std::span<const char* const> args,
         }
         case Action::Until: {
             const auto time = parseTimeOfDay(*value);
-            if (!time) return refuse(program + quoted(*value) + " is not a time of day: give HH:MM, from 00:00 to 23:59");
+            if (!time)
+                return refuse(program + quoted(*value) + " is not a time of day: give HH:MM, from 00:00 to 23:59");
             out.request.hour = time->first;
             out.request.minute = time->second;
             break;

@@ -56,7 +56,7 @@ struct State {
     bool keepAwake = false;
     std::optional<Date> deadline;  // while a timed keep-awake runs
     bool lidMode = false;
-    int batteryGuardPercent = 0;   // 0: the guard is off
+    int batteryGuardPercent = 0;  // 0: the guard is off
     bool operator==(const State&) const = default;
 };
 

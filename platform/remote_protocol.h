@@ -15,9 +15,9 @@ inline constexpr const char* kInterface = "app.zanbaruq.zanbaruq";
 inline constexpr const char* kToggle = "Toggle";
 inline constexpr const char* kTurnOn = "TurnOn";
 inline constexpr const char* kTurnOff = "TurnOff";
-inline constexpr const char* kKeepAwakeFor = "KeepAwakeFor";      // (d seconds)
-inline constexpr const char* kKeepAwakeUntil = "KeepAwakeUntil";  // (s "HH:MM", local time of the program)
-inline constexpr const char* kSetLidMode = "SetLidMode";          // (b on)
+inline constexpr const char* kKeepAwakeFor = "KeepAwakeFor";        // (d seconds)
+inline constexpr const char* kKeepAwakeUntil = "KeepAwakeUntil";    // (s "HH:MM", local time of the program)
+inline constexpr const char* kSetLidMode = "SetLidMode";            // (b on)
 inline constexpr const char* kSetBatteryGuard = "SetBatteryGuard";  // (i percent, 0 for off)
 inline constexpr const char* kQuit = "Quit";  // answers at once; the name goes when the program has ended
 

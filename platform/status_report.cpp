@@ -34,9 +34,10 @@ std::string statusForPerson(const remote::State& state, Date now) {
         out += "on\n";
     }
     out += std::string("lid-closed mode: ") + (state.lidMode ? "on" : "off") + "\n";
-    out += "battery guard: " +
-           (state.batteryGuardPercent > 0 ? "at " + std::to_string(state.batteryGuardPercent) + "%" : std::string("off")) +
-           "\n";
+    out +=
+        "battery guard: " +
+        (state.batteryGuardPercent > 0 ? "at " + std::to_string(state.batteryGuardPercent) + "%" : std::string("off")) +
+        "\n";
     return out;
 }
 

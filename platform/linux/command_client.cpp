@@ -37,10 +37,9 @@ GDBusConnection* sessionBus(std::FILE* err) {
 }
 
 bool hasOwner(GDBusConnection* bus) {
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                  "org.freedesktop.DBus", "NameHasOwner",
-                                                  g_variant_new("(s)", proto::kBusName), G_VARIANT_TYPE("(b)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+        g_variant_new("(s)", proto::kBusName), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
     if (!reply) return false;
     gboolean owned = FALSE;
     g_variant_get(reply, "(b)", &owned);
@@ -132,8 +131,8 @@ bool startProgram(GDBusConnection* bus, std::FILE* err) {
     if (fstat(STDERR_FILENO, &errInfo) != 0 || S_ISFIFO(errInfo.st_mode)) flags |= G_SPAWN_STDERR_TO_DEV_NULL;
     GPid child = 0;
     GError* error = nullptr;
-    const bool spawned = g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(flags), leaveTerminal,
-                                       nullptr, &child, &error);
+    const bool spawned =
+        g_spawn_async(nullptr, argv, nullptr, static_cast<GSpawnFlags>(flags), leaveTerminal, nullptr, &child, &error);
     g_free(self);
     if (!spawned) {
         tell(err, std::string("cannot start the program: ") + error->message);
@@ -202,8 +201,8 @@ int sendRequest(const remote::Request& request, std::FILE* err) {
     GError* error = nullptr;
     // No time limit: the program answers once the action is done, after the password dialog.
     GVariant* reply = g_dbus_connection_call_sync(bus, proto::kBusName, proto::kObjectPath, proto::kInterface,
-                                                  call.method, call.arguments, nullptr,
-                                                  G_DBUS_CALL_FLAGS_NO_AUTO_START, G_MAXINT, nullptr, &error);
+                                                  call.method, call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  G_MAXINT, nullptr, &error);
     if (reply) {
         g_variant_unref(reply);
         if (quitting && !waitForName(bus, false, kQuitSeconds, 0, nullptr)) {
@@ -233,10 +232,10 @@ int printStatus(bool json, std::FILE* out, std::FILE* err) {
     GDBusConnection* bus = sessionBus(err);
     if (!bus) return proto::kExitUnreachable;
     GError* error = nullptr;
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, proto::kBusName, proto::kObjectPath, "org.freedesktop.DBus.Properties", "GetAll",
-        g_variant_new("(s)", proto::kInterface), G_VARIANT_TYPE("(a{sv})"), G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
-        nullptr, &error);
+    GVariant* reply =
+        g_dbus_connection_call_sync(bus, proto::kBusName, proto::kObjectPath, "org.freedesktop.DBus.Properties",
+                                    "GetAll", g_variant_new("(s)", proto::kInterface), G_VARIANT_TYPE("(a{sv})"),
+                                    G_DBUS_CALL_FLAGS_NO_AUTO_START, -1, nullptr, &error);
     g_object_unref(bus);
     std::string text;
     int status = proto::kExitDone;
