@@ -10,6 +10,7 @@
 
 #include "platform/app_name.h"
 #include "platform/application.h"
+#include "platform/linux/autostart.h"
 #include "platform/linux/display_loss.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/notices.h"
@@ -44,6 +45,9 @@ public:
             tellAlreadyRunning();
             std::exit(0);
         }
+        // A login entry written by an older version gains what lets a desktop skip it once the
+        // program is removed.
+        xdg::refreshAutostartEntry();
         watchForDisplayLoss([this] { displayLost(); });
         if (!gtk_init_check(nullptr, nullptr)) {
             std::fprintf(stderr, "zanbaruq: cannot open the display\n");

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <memory>
 
+#include "platform/app_name.h"
 #include "platform/linux/file_cache.h"
 #include "platform/linux/locations.h"
 #include "platform/linux/small_file.h"
@@ -16,6 +17,8 @@ namespace {
 
 constexpr const char* kFileName = "zanbaruq.desktop";
 constexpr const char* kGroup = G_KEY_FILE_DESKTOP_GROUP;
+// The icon that the package installs into the hicolor theme.
+constexpr const char* kIconName = "zanbaruq";
 
 struct KeyFileDeleter {
     void operator()(GKeyFile* f) const { g_key_file_free(f); }
@@ -131,6 +134,26 @@ bool writeEntry(const std::string& dir, const std::string& path, GKeyFile* file,
     return ok ? true : fail(error, gerror, path);
 }
 
+bool isProgram(const std::string& path) {
+    return g_file_test(path.c_str(), G_FILE_TEST_IS_REGULAR) && g_file_test(path.c_str(), G_FILE_TEST_IS_EXECUTABLE);
+}
+
+void setIfMissing(GKeyFile* file, const char* key, const char* value) {
+    if (!g_key_file_has_key(file, kGroup, key, nullptr)) g_key_file_set_string(file, kGroup, key, value);
+}
+
+// TryExec is the program's own path: a desktop skips the entry once that file is gone (the
+// package removed), where Exec alone would still be tried at every login. The icon and the
+// texts only where the entry has none of its own; a translation needs its English key beside it.
+void describeProgram(GKeyFile* file, const std::string& executable) {
+    g_key_file_set_string(file, kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, executable.c_str());
+    setIfMissing(file, G_KEY_FILE_DESKTOP_KEY_ICON, kIconName);
+    setIfMissing(file, G_KEY_FILE_DESKTOP_KEY_NAME, gtk::texts::kAutostartName);
+    setIfMissing(file, G_KEY_FILE_DESKTOP_KEY_NAME "[ar]", kAppName);
+    setIfMissing(file, G_KEY_FILE_DESKTOP_KEY_COMMENT, gtk::texts::kAutostartComment);
+    setIfMissing(file, G_KEY_FILE_DESKTOP_KEY_COMMENT "[ar]", gtk::texts::kAutostartCommentArabic);
+}
+
 }  // namespace
 
 std::string quoteExecArgument(const std::string& argument) {
@@ -165,20 +188,41 @@ AppServiceStatus AutostartEntry::status() const {
 bool AutostartEntry::enable(Error* error) const {
     if (executable_.empty()) return fail(error, ENOENT, "");
     // An entry naming a program that is gone would start nothing, silently.
-    if (!g_file_test(executable_.c_str(), G_FILE_TEST_IS_REGULAR) ||
-        !g_file_test(executable_.c_str(), G_FILE_TEST_IS_EXECUTABLE))
-        return fail(error, ENOENT, executable_);
+    if (!isProgram(executable_)) return fail(error, ENOENT, executable_);
     KeyFile file(g_key_file_new());
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NAME, gtk::texts::kAutostartName);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_COMMENT, gtk::texts::kAutostartComment);
     g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, quoteExecArgument(executable_).c_str());
+    describeProgram(file.get(), executable_);
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TERMINAL, FALSE);
     g_key_file_set_boolean(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_NO_DISPLAY, TRUE);
     return writeEntry(userDir_, userPath(), file.get(), error);
 }
 
+bool AutostartEntry::refresh(Error* error) const {
+    const std::string path = userPath();
+    // A link is the user's own arrangement: writing would put a file in its place.
+    if (executable_.empty() || g_file_test(path.c_str(), G_FILE_TEST_IS_SYMLINK)) return true;
+    const SmallFile stored = readSmallFile(path);
+    if (parseEntry(stored) != Entry::Enabled) return true;
+    KeyFile file(g_key_file_new());
+    const auto keep = static_cast<GKeyFileFlags>(G_KEY_FILE_KEEP_COMMENTS | G_KEY_FILE_KEEP_TRANSLATIONS);
+    if (!g_key_file_load_from_data(file.get(), stored.bytes.data(), stored.bytes.size(), keep, nullptr) ||
+        g_key_file_has_key(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TRY_EXEC, nullptr))
+        return true;
+    // Only the entry that enable() wrote for this very program: one the user changed to start
+    // something else, or one from another copy of the program, is theirs to keep.
+    gchar* exec = g_key_file_get_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_EXEC, nullptr);
+    const bool ours = exec && exec == quoteExecArgument(executable_);
+    g_free(exec);
+    if (!ours || !isProgram(executable_)) return true;
+    describeProgram(file.get(), executable_);
+    return writeEntry(userDir_, path, file.get(), error);
+}
+
 bool AutostartEntry::disable(Error* error) const {
+    // No TryExec here: a reader that skipped this entry would let the system-wide one start.
     if (systemEntry(systemDirs_) == Entry::Enabled) {
         KeyFile file(g_key_file_new());
         g_key_file_set_string(file.get(), kGroup, G_KEY_FILE_DESKTOP_KEY_TYPE, G_KEY_FILE_DESKTOP_TYPE_APPLICATION);
@@ -191,6 +235,25 @@ bool AutostartEntry::disable(Error* error) const {
         return fail(error, errno, userPath());
     }
     return true;
+}
+
+namespace {
+
+AutostartEntry currentEntry() {
+    gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
+    std::vector<std::string> system;
+    for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
+        system.push_back(std::string(*dir) + "/autostart");
+    AutostartEntry entry(user, std::move(system), {});
+    g_free(user);
+    return entry;
+}
+
+}  // namespace
+
+void refreshAutostartEntry() {
+    // Best effort: an entry that cannot be rewritten still starts the program as before.
+    currentEntry().withExecutable(launchPath(executablePath(), buildConfig())).refresh(nullptr);
 }
 
 }  // namespace platform::xdg
@@ -209,17 +272,7 @@ public:
 private:
     // Asked at every refresh; GLib settles these folders once per process, so they are
     // found once. The executable is needed only to write the entry.
-    static xdg::AutostartEntry currentEntry() {
-        gchar* user = g_build_filename(g_get_user_config_dir(), "autostart", nullptr);
-        std::vector<std::string> system;
-        for (const gchar* const* dir = g_get_system_config_dirs(); dir && *dir; ++dir)
-            system.push_back(std::string(*dir) + "/autostart");
-        xdg::AutostartEntry entry(user, std::move(system), {});
-        g_free(user);
-        return entry;
-    }
-
-    const xdg::AutostartEntry entry_ = currentEntry();
+    const xdg::AutostartEntry entry_ = xdg::currentEntry();
 };
 
 }  // namespace

@@ -28,12 +28,20 @@ public:
     // Removes the user's entry; where a system-wide one would still apply, the user's
     // entry is written with Hidden=true instead, as the autostart rules ask.
     bool disable(Error* error) const;
+    // An enabled user entry that starts `executable` but names no TryExec (written before the
+    // entry had one) gains TryExec, and Icon and the Arabic name and comment where it lacks
+    // them; everything else in it stays as it was, its state included. Any other entry, or a
+    // link in its place, is left alone. False only when such an entry could not be rewritten.
+    bool refresh(Error* error) const;
 
 private:
     std::string userDir_;
     std::vector<std::string> systemDirs_;
     std::string executable_;
 };
+
+// At start: the refresh above for this user's entry and this program.
+void refreshAutostartEntry();
 
 // One argument of a desktop entry's Exec key: quoted where it holds a reserved character,
 // '%' doubled. (The key file layer adds its own escaping of backslashes on top.)

@@ -32,5 +32,8 @@ inline constexpr const char* kMissing = "غير موجود";
 // The autostart entry, as a desktop's list of programs started at login shows it.
 inline constexpr const char* kAutostartName = "Zanbaruq";
 inline constexpr const char* kAutostartComment = "Keeps the computer awake on demand";
+// Beside the English ones, as Name[ar] (the program's name, app_name.h) and Comment[ar]: the
+// wording of the installed desktop entry.
+inline constexpr const char* kAutostartCommentArabic = "يبقي الحاسوب مستيقظاً عند الطلب";
 
 }  // namespace platform::gtk::texts
