@@ -7,7 +7,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
+#include <vector>
 
+#include "platform/linux/backend.h"
 #include "platform/linux/display_loss.h"
 #include "platform/wait_state.h"
 
@@ -16,7 +19,41 @@ namespace {
 gboolean wakeOnly(gpointer) {
     return G_SOURCE_REMOVE;
 }
+
+int passwordWaits = 0;
+
+std::vector<std::function<void()>>& passwordWaitListeners() {
+    static std::vector<std::function<void()>> all;
+    return all;
+}
+
+// A wait for a tool without a time limit is a change the user is asked to allow: the
+// administrator's password. Queries have a limit.
+struct PasswordWait {
+    explicit PasswordWait(bool asking) : asking(asking) {
+        if (asking) changed(+1);
+    }
+    ~PasswordWait() {
+        if (asking) changed(-1);
+    }
+    PasswordWait(const PasswordWait&) = delete;
+    PasswordWait& operator=(const PasswordWait&) = delete;
+    static void changed(int step) {
+        passwordWaits += step;
+        for (const auto& listener : passwordWaitListeners()) listener();
+    }
+    bool asking;
+};
 }  // namespace
+
+namespace gtk {
+bool waitingForPassword() {
+    return passwordWaits > 0;
+}
+void addPasswordWaitListener(std::function<void()> listener) {
+    passwordWaitListeners().push_back(std::move(listener));
+}
+}  // namespace gtk
 
 bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) {
     using Clock = std::chrono::steady_clock;
@@ -28,6 +65,7 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) 
         }
         return true;
     }
+    const PasswordWait password(!deadline);
     WaitScope scope;
     GSource* alarm = nullptr;
     if (deadline) {

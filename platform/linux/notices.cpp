@@ -8,6 +8,7 @@
 
 #include "platform/app_name.h"
 #include "platform/image.h"
+#include "platform/linux/no_icon_words.h"
 #include "platform/linux/texts.h"
 #include "platform/notice.h"
 
@@ -22,23 +23,14 @@ constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
 struct Notice {
     std::string summary;
     std::string body;
+    // For standard error where the locale is not Arabic; empty where there are no such words.
+    NoticeWords english;
 };
 
-bool onGnome() {
+Notice noIconNotice() {
     const char* desktops = g_getenv("XDG_CURRENT_DESKTOP");
-    if (!desktops) return false;
-    gchar** names = g_strsplit(desktops, ":", -1);
-    bool gnome = false;
-    for (gchar** name = names; *name; ++name) gnome = gnome || g_ascii_strcasecmp(*name, "GNOME") == 0;
-    g_strfreev(names);
-    return gnome;
-}
-
-std::string noIconBody() {
-    std::string body = texts::kNoIconBody;
-    // Stock GNOME has no place for status icons at all; an extension gives it one.
-    if (onGnome()) body += std::string("\n") + texts::kNoIconGnome;
-    return body;
+    const NoticeWords arabic = noIconWords(desktops, true);
+    return {arabic.summary, arabic.body, noIconWords(desktops, false)};
 }
 
 std::string iconUri() {
@@ -62,7 +54,9 @@ GVariant* notifyParameters(const Notice& notice) {
 
 // Where no notification service runs: one line, so that a terminal or a log has it.
 void printInstead(const Notice& notice) {
-    std::string line = "zanbaruq: " + notice.summary + ". " + notice.body;
+    const bool english = !notice.english.summary.empty() && !arabicMessages();
+    std::string line = "zanbaruq: " + (english ? notice.english.summary : notice.summary) + ". " +
+                       (english ? notice.english.body : notice.body);
     for (char& c : line)
         if (c == '\n') c = ' ';
     std::fprintf(stderr, "%s\n", line.c_str());
@@ -116,7 +110,7 @@ bool xTrayPresent() {
 
 gboolean checkIcon(gpointer data) {
     auto* shown = static_cast<std::function<bool()>*>(data);
-    if (!(*shown)()) tellSoon({texts::kNoIconSummary, noIconBody()});
+    if (!(*shown)()) tellSoon(noIconNotice());
     return G_SOURCE_REMOVE;
 }
 
@@ -137,7 +131,7 @@ namespace platform {
 
 // Without waiting for the notification service; a line on stderr where there is none.
 void showNotice(const std::string& title, const std::string& body) {
-    gtk::tellSoon({title, body});
+    gtk::tellSoon({title, body, {}});
 }
 
 }  // namespace platform
@@ -147,7 +141,13 @@ namespace platform::gtk {
 void tellAlreadyRunning() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const bool hostPresent = (bus && nameOwned(bus, kWatcherName)) || xTrayPresent();
-    const Notice notice{texts::kAlreadyRunningSummary, hostPresent ? texts::kAlreadyRunningBody : noIconBody()};
+    Notice notice{texts::kAlreadyRunningSummary, texts::kAlreadyRunningBody,
+                  {texts::kAlreadyRunningSummaryEnglish, texts::kAlreadyRunningBodyEnglish}};
+    if (!hostPresent) {
+        const Notice missing = noIconNotice();
+        notice.body = missing.body;
+        notice.english.body = missing.english.body;
+    }
     GVariant* reply = bus ? g_dbus_connection_call_sync(
                                 bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications",
                                 "org.freedesktop.Notifications", "Notify", notifyParameters(notice),

@@ -7,16 +7,33 @@
 #include <cstdio>
 #include <deque>
 #include <string>
+#include <vector>
 
 #include "platform/command_line.h"
+#include "platform/linux/backend.h"
 #include "platform/linux/call_limits.h"
 #include "platform/linux/global_shortcut.h"
 #include "platform/remote.h"
 #include "platform/remote_protocol.h"
 #include "platform/wait_state.h"
 
+namespace platform::gtk {
+
+std::vector<std::function<void(const remote::State&)>>& stateListeners() {
+    static std::vector<std::function<void(const remote::State&)>> all;
+    return all;
+}
+
+void addStateListener(std::function<void(const remote::State&)> listener) {
+    stateListeners().push_back(std::move(listener));
+}
+
+}  // namespace platform::gtk
+
 namespace platform::remote {
 namespace {
+
+using gtk::stateListeners;
 
 namespace proto = platform::remote_protocol;
 
@@ -119,6 +136,7 @@ public:
     void publish(const State& state) override {
         const State before = state_;
         state_ = state;
+        for (const auto& listener : stateListeners()) listener(state);
         if (!bus_ || !object_) return;
         GVariantBuilder changed;
         g_variant_builder_init(&changed, G_VARIANT_TYPE("a{sv}"));

@@ -4,20 +4,22 @@
 #include <gtk/gtk.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/linux/backend.h"
-#include "platform/linux/exported_text.h"
 #include "platform/linux/menu_watch.h"
 #include "platform/linux/notices.h"
 #include "platform/linux/own_menu.h"
 #include "platform/linux/sni_item.h"
 #include "platform/linux/status_picture.h"
 #include "platform/linux/surface_switch.h"
+#include "platform/linux/tooltip_text.h"
 #include "platform/linux/tray_icon.h"
 #include "platform/status_bar.h"
+#include "platform/timer.h"
 #include "platform/wait_state.h"
 
 namespace platform::gtk {
@@ -33,6 +35,13 @@ public:
         if (const auto& button = item_->button()) button->setObserver([this] { renderIcon(); });
         setSensitive(!waitState().waiting());
         waitState().addWaitListener([this](bool waiting) { setSensitive(!waiting); });
+        // The tooltip follows each refresh as a whole, once its menu is up to date, not each
+        // entry's change midway; a host hears of it only when its words change.
+        addStateListener([this](const remote::State& state) {
+            deadline_ = state.deadline;
+            surfaces_.toolTipChanged();
+        });
+        addPasswordWaitListener([this] { surfaces_.toolTipChanged(); });
         watchForMissingIcon([this] { return surfaces_.shown(); });
     }
     StatusItemView(const StatusItemView&) = delete;
@@ -84,11 +93,15 @@ private:
     void menuChanged(const std::shared_ptr<MenuItem>& changed) {
         menu_.changed(changed.get());
         surfaces_.menuChanged(changed);
-        surfaces_.toolTipChanged();
     }
 
     // The state in words, where the pointer rests on the icon.
-    std::string toolTipText() const { return item_->menu() ? tooltipText(*item_->menu()) : std::string(); }
+    std::string toolTipText() const {
+        if (!item_->menu()) return {};
+        std::optional<double> left;
+        if (deadline_) left = timeIntervalSince(*deadline_, currentDate());
+        return fullToolTip(*item_->menu(), left, waitingForPassword());
+    }
 
     void renderIcon() {
         const auto& button = item_->button();
@@ -101,6 +114,7 @@ private:
     StatusPicture picture_;
     OwnMenu menu_;
     std::unique_ptr<MenuWatch> watch_;
+    std::optional<Date> deadline_;  // of the timed keep-awake that runs, as last published
     SurfaceSwitch surfaces_;  // last: the surfaces use what is above
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // Every text the Linux backend shows of its own, in one place: the desktop notifications, the
-// reasons in the launch-at-login alert and the autostart entry. The controller's texts are in
+// reasons in the launch-at-login alert, the tooltip's own lines and the autostart entry. The controller's texts are in
 // ui/texts.h, the program's name in platform/app_name.h, the command line's help in
 // platform/command_line.cpp.
 
@@ -13,8 +13,44 @@ inline constexpr const char* kNoIconBody =
 // The Latin names are isolated so that they keep their own order inside the Arabic sentence.
 inline constexpr const char* kNoIconGnome =
     "في GNOME ثبّت إضافة \u2066AppIndicator\u2069 وفعّلها، وهي في الحزمة \u2066gnome-shell-extension-appindicator\u2069.";
+// A way forward, by the desktop that XDG_CURRENT_DESKTOP names: the place for status icons
+// that its panel offers, under the name its own panel settings list it by.
+inline constexpr const char* kNoIconKde = "في \u2066KDE Plasma\u2069 أضف إلى اللوحة الودجة \u2066System Tray\u2069.";
+inline constexpr const char* kNoIconXfce = "في \u2066Xfce\u2069 أضف إلى اللوحة الملحق \u2066Status Tray Plugin\u2069.";
+inline constexpr const char* kNoIconLxqt = "في \u2066LXQt\u2069 أضف إلى اللوحة الملحق \u2066Status Notifier\u2069.";
+inline constexpr const char* kNoIconCinnamon = "في \u2066Cinnamon\u2069 أضف إلى اللوحة البريمج \u2066System Tray\u2069.";
+inline constexpr const char* kNoIconMate = "في \u2066MATE\u2069 أضف إلى اللوحة البريمج \u2066Notification Area\u2069.";
+inline constexpr const char* kNoIconOther = "أضف لوحة فيها صينية نظام أو مضيف \u2066StatusNotifierItem\u2069.";
+inline constexpr const char* kNoIconCommandLine =
+    "وإلى ذلك الحين: \u2066zanbaruq --toggle\u2069 يشغّل «اسهر» أو يوقفه، و\u2066zanbaruq --status\u2069 يقول حاله.";
+
+// The same on standard error, for a terminal or a log whose locale is not Arabic.
+inline constexpr const char* kNoIconSummaryEnglish = "Zanbaruq is running without an icon";
+inline constexpr const char* kNoIconBodyEnglish =
+    "Nothing on this desktop shows programs' icons in the status bar. Zanbaruq appears as soon as something does.";
+inline constexpr const char* kNoIconGnomeEnglish =
+    "On GNOME, install and enable the AppIndicator extension (package gnome-shell-extension-appindicator).";
+inline constexpr const char* kNoIconKdeEnglish = "On KDE Plasma, add the System Tray widget to a panel.";
+inline constexpr const char* kNoIconXfceEnglish = "On Xfce, add the Status Tray Plugin to a panel.";
+inline constexpr const char* kNoIconLxqtEnglish = "On LXQt, add the Status Notifier plugin to the panel.";
+inline constexpr const char* kNoIconCinnamonEnglish = "On Cinnamon, add the System Tray applet to a panel.";
+inline constexpr const char* kNoIconMateEnglish = "On MATE, add the Notification Area applet to a panel.";
+inline constexpr const char* kNoIconOtherEnglish = "Add a panel with a system tray or a StatusNotifierItem host.";
+inline constexpr const char* kNoIconCommandLineEnglish =
+    "Meanwhile, 'zanbaruq --toggle' switches keep-awake on or off and 'zanbaruq --status' tells its state.";
+inline constexpr const char* kAlreadyRunningSummaryEnglish = "Zanbaruq is already running";
+inline constexpr const char* kAlreadyRunningBodyEnglish = "Its icon is in the status bar.";
+
 inline constexpr const char* kAlreadyRunningSummary = "زنبروق يعمل من قبل";
 inline constexpr const char* kAlreadyRunningBody = "أيقونته في شريط الحالة.";
+
+// The tooltip's lines beyond the entries' state. The time left of a timed keep-awake, to the
+// minute and rounded up ("within"), the noun agreeing with the number as Arabic wants it.
+inline constexpr const char* kEndsWithinOneMinute = "ينتهي «اسهر» خلال دقيقة";
+inline constexpr const char* kEndsWithinTwoMinutes = "ينتهي «اسهر» خلال دقيقتين";
+inline constexpr const char* kEndsWithinFewMinutesFormat = "ينتهي «اسهر» خلال %d دقائق";  // 3 to 10 (mod 100)
+inline constexpr const char* kEndsWithinMinutesFormat = "ينتهي «اسهر» خلال %d دقيقة";     // any other number
+inline constexpr const char* kWaitingForPassword = "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين";
 
 // The keyboard shortcut, as the desktop's shortcut settings list it.
 inline constexpr const char* kShortcutDescription = "شغّل «اسهر» أو أوقفه";

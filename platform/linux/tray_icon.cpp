@@ -91,9 +91,19 @@ void TrayIcon::setPicture(GdkPixbuf* pixels) {
     g_bytes_unref(bytes);
 }
 
+// Only a change of the words asks GTK to make a tooltip that shows anew (nothing when none
+// shows); the countdown's every second is no change.
+void TrayIcon::toolTipChanged() {
+    std::string text = toolTip_ ? toolTip_() : std::string();
+    if (text == toolTipWords_) return;
+    toolTipWords_ = std::move(text);
+    gtk_tooltip_trigger_tooltip_query(gdk_screen_get_display(gtk_status_icon_get_screen(icon_)));
+}
+
 gboolean TrayIcon::onQueryToolTip(GtkStatusIcon*, gint, gint, gboolean, GtkTooltip* tooltip, gpointer data) {
     auto* self = static_cast<TrayIcon*>(data);
     const std::string text = self->toolTip_ ? self->toolTip_() : std::string();
+    self->toolTipWords_ = text;
     if (text.empty()) return FALSE;
     gtk_tooltip_set_text(tooltip, text.c_str());
     return TRUE;

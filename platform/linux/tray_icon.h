@@ -28,8 +28,9 @@ public:
     // Our menu hears of these from the status item itself.
     void menuChanged(const std::shared_ptr<MenuItem>&) override {}
     void setSensitive(bool) override {}
-    // The words are made when the tooltip is about to show.
-    void toolTipChanged() override {}
+    // The words are made when the tooltip is about to show; one that shows is made anew when
+    // they change.
+    void toolTipChanged() override;
     bool shown() const override { return size() > 0; }
     // The icon's size in the tray in logical pixels, once embedded; 0 before.
     int size() const override;
@@ -52,6 +53,7 @@ private:
 
     OwnMenu& menu_;
     std::function<std::string()> toolTip_;
+    std::string toolTipWords_;  // last made, or last known to have changed
     const StatusPicture* picture_ = nullptr;
     // The picture's number, the side and the scale of what the tray shows: the countdown
     // refreshes every second, and the tray is told only when the picture changes.
