@@ -141,7 +141,8 @@ namespace platform::gtk {
 void tellAlreadyRunning() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     const bool hostPresent = (bus && nameOwned(bus, kWatcherName)) || xTrayPresent();
-    Notice notice{texts::kAlreadyRunningSummary, texts::kAlreadyRunningBody,
+    Notice notice{texts::kAlreadyRunningSummary,
+                  texts::kAlreadyRunningBody,
                   {texts::kAlreadyRunningSummaryEnglish, texts::kAlreadyRunningBodyEnglish}};
     if (!hostPresent) {
         const Notice missing = noIconNotice();

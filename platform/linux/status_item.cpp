@@ -115,7 +115,7 @@ private:
     OwnMenu menu_;
     std::unique_ptr<MenuWatch> watch_;
     std::optional<Date> deadline_;  // of the timed keep-awake that runs, as last published
-    SurfaceSwitch surfaces_;  // last: the surfaces use what is above
+    SurfaceSwitch surfaces_;        // last: the surfaces use what is above
 };
 
 std::vector<std::unique_ptr<StatusItemView>>& views() {

@@ -1,8 +1,8 @@
 #pragma once
 // Every text the Linux backend shows of its own, in one place: the desktop notifications, the
-// reasons in the launch-at-login alert, the tooltip's own lines and the autostart entry. The controller's texts are in
-// ui/texts.h, the program's name in platform/app_name.h, the command line's help in
-// platform/command_line.cpp.
+// reasons in the launch-at-login alert, the tooltip's own lines and the autostart entry. The
+// controller's texts are in ui/texts.h, the program's name in platform/app_name.h, the command
+// line's help in platform/command_line.cpp.
 
 namespace platform::gtk::texts {
 
@@ -18,7 +18,8 @@ inline constexpr const char* kNoIconGnome =
 inline constexpr const char* kNoIconKde = "في \u2066KDE Plasma\u2069 أضف إلى اللوحة الودجة \u2066System Tray\u2069.";
 inline constexpr const char* kNoIconXfce = "في \u2066Xfce\u2069 أضف إلى اللوحة الملحق \u2066Status Tray Plugin\u2069.";
 inline constexpr const char* kNoIconLxqt = "في \u2066LXQt\u2069 أضف إلى اللوحة الملحق \u2066Status Notifier\u2069.";
-inline constexpr const char* kNoIconCinnamon = "في \u2066Cinnamon\u2069 أضف إلى اللوحة البريمج \u2066System Tray\u2069.";
+inline constexpr const char* kNoIconCinnamon =
+    "في \u2066Cinnamon\u2069 أضف إلى اللوحة البريمج \u2066System Tray\u2069.";
 inline constexpr const char* kNoIconMate = "في \u2066MATE\u2069 أضف إلى اللوحة البريمج \u2066Notification Area\u2069.";
 inline constexpr const char* kNoIconOther = "أضف لوحة فيها صينية نظام أو مضيف \u2066StatusNotifierItem\u2069.";
 inline constexpr const char* kNoIconCommandLine =

@@ -29,8 +29,8 @@ std::string timeLeftText(double secondsLeft) {
     if (minutes == 2) return texts::kEndsWithinTwoMinutes;
     char buf[128];
     const int lastTwo = minutes % 100;
-    std::snprintf(buf, sizeof buf, lastTwo >= 3 && lastTwo <= 10 ? texts::kEndsWithinFewMinutesFormat
-                                                                 : texts::kEndsWithinMinutesFormat,
+    std::snprintf(buf, sizeof buf,
+                  lastTwo >= 3 && lastTwo <= 10 ? texts::kEndsWithinFewMinutesFormat : texts::kEndsWithinMinutesFormat,
                   minutes);
     return buf;
 }

@@ -65,7 +65,8 @@ TEST(NoIconWords, ArabicByTheFirstLocaleVariableSet) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(arabicMessages(c.lcAll, c.lcMessages, c.lang), c.arabic)
-            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " " << (c.lang ? c.lang : "-");
+            << (c.lcAll ? c.lcAll : "-") << " " << (c.lcMessages ? c.lcMessages : "-") << " "
+            << (c.lang ? c.lang : "-");
 }
 
 }  // namespace

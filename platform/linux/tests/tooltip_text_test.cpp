@@ -50,7 +50,7 @@ TEST(ToolTip, LinesBelowTheState) {
     EXPECT_EQ(fullToolTip(*menu, 14 * 60 + 5, false), state + "\n" + kRlm + "ينتهي «اسهر» خلال 15 دقيقة");
     EXPECT_EQ(fullToolTip(*menu, -1, false), state) << "a deadline passed says nothing";
     EXPECT_EQ(fullToolTip(*menu, 30, true), state + "\n" + kRlm + "ينتهي «اسهر» خلال دقيقة\n" + kRlm +
-                                                 "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين");
+                                                "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين");
     EXPECT_EQ(fullToolTip(*Menu::create(), std::nullopt, true),
               kRlm + "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين");
 }
