@@ -15,8 +15,12 @@ systemd-logind of its own (already running, as on a real system):
 - lid-closed mode chosen in its menu has the keeper switch the setting on (the program runs as
   root, whom polkit never asks), and however the program then ends (SIGTERM, SIGHUP, SIGKILL,
   its X server or its session bus gone) the keeper switches it off within a second or two;
+- launch at login chosen in its menu writes the user's autostart entry, which names the installed
+  program in TryExec, passes desktop-file-validate and is read by GLib as a program to start;
 - `apt-get remove` switches off a sleep-disable setting left on (the drop-ins in /run and an old
-  one in /etc), and polkitd forgets the action;
+  one in /etc), and polkitd forgets the action; the autostart entry, the user's file, is left,
+  and GLib's reader (through which GNOME's session manager reads autostart entries) skips it
+  now that the program its TryExec names is gone;
 - after `dpkg --purge` nothing of the package is left: no entry of the overlay's upper layer
   names the package, is one of its files, or was added to or taken from a place the package
   owns or writes (its folders, the drop-in folders, the lock, autostart, the caches its
@@ -28,6 +32,7 @@ Needs root and the right to make a mount namespace. Screenshots and logs stay in
 one line per check and a closing "N passed, N failed"."""
 
 import argparse
+import configparser
 import os
 import re
 import shutil
@@ -158,6 +163,32 @@ from gi.repository import Gio
 for term in sys.argv[1:]:
     print(" ".join(i for group in Gio.DesktopAppInfo.search(term) for i in group))
 """
+
+
+# Whether GLib's reader of desktop entries takes the file as a program to start: a constructor
+# that returns NULL raises TypeError.
+READS_ENTRY = """
+import sys
+from gi.repository import Gio
+try:
+    Gio.DesktopAppInfo.new_from_filename(sys.argv[1])
+    print("starts")
+except TypeError:
+    print("skipped")
+"""
+
+
+def entry_key(path, key):
+    """A key of a desktop entry's [Desktop Entry] group, None when it is not there."""
+    entry = configparser.ConfigParser(interpolation=None)
+    entry.optionxform = str
+    entry.read(path, encoding="utf-8")
+    return entry.get("Desktop Entry", key, fallback=None)
+
+
+def glib_reads(path):
+    return subprocess.run(["/usr/bin/python3", "-c", READS_ENTRY, path], env={"PATH": "/usr/bin:/bin"}, check=True,
+                          text=True, stdout=subprocess.PIPE, timeout=60).stdout.strip()
 
 
 def children(pid):
@@ -308,6 +339,27 @@ class Run:
         # missing picture has no colour).
         wait_for(lambda: warm_pixels(self.icon_image("icon-on")) > 10, 5, what="the warm icon")
 
+    def launch_at_login_names_the_program(self):
+        self.autostart = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "autostart", PACKAGE + ".desktop")
+
+        def choose_launch_at_login():
+            if os.path.isfile(self.autostart):
+                return True
+            return self.choose_in_menu("Down", "Down", "Down", "Down", "Return") and wait_for(
+                lambda: os.path.isfile(self.autostart), 5, what="the autostart entry")
+
+        wait_for(choose_launch_at_login, 30, interval=0.5, what="launch at login switched on from the menu")
+        expect(entry_key(self.autostart, "Exec") == PROGRAM and entry_key(self.autostart, "TryExec") == PROGRAM,
+               "Exec and TryExec name %s:\n%s" % (PROGRAM, open(self.autostart).read()))
+        run("desktop-file-validate", self.autostart)
+        expect(glib_reads(self.autostart) == "starts", "GLib reads the entry as a program to start")
+
+    def autostart_entry_skipped(self):
+        expect(os.path.isfile(self.autostart), "the user's autostart entry is left to the user")
+        expect(entry_key(self.autostart, "TryExec") == PROGRAM and not os.path.lexists(PROGRAM),
+               "TryExec names the removed " + PROGRAM)
+        expect(glib_reads(self.autostart) == "skipped", "GLib skips the entry of the removed program")
+
     def lid_mode_ends_with_it(self):
         def kill_session_bus():
             for name, proc in self.desktop.procs:
@@ -420,9 +472,13 @@ def inside(args):
             ("the installed program shows its icon in the tray", r.icon_appears),
             ("keep-awake runs the installed caffeinate, which holds logind's sleep inhibitor; the icon turns on",
              r.keep_awake_runs_the_installed_caffeinate),
+            ("launch at login chosen in the menu writes an autostart entry naming the installed program",
+             r.launch_at_login_names_the_program),
             ("lid-closed mode ends with the program, however it ends", lambda: (r.quit(), r.lid_mode_ends_with_it())),
             ("the program ends; a sleep-disable setting is left on", r.setting_left_on),
             ("apt-get remove: the setting is off, the files and the action are gone", r.remove),
+            ("the autostart entry left behind is skipped by desktops: its TryExec names the removed program",
+             r.autostart_entry_skipped),
             ("dpkg --purge", r.purge),
             ("nothing of the package is left behind", r.nothing_left_behind),
         ]
