@@ -18,10 +18,7 @@ void MenuView::prepare() {
     // had then.
     GtkWidget* popup = gtk_widget_get_toplevel(menu_);
     gtk_widget_set_visible(menu_, TRUE);
-    GtkRequisition size{};
-    gtk_widget_get_preferred_size(popup, nullptr, &size);
-    GtkAllocation whole{0, 0, std::max(size.width, 1), std::max(size.height, 1)};
-    gtk_widget_size_allocate(popup, &whole);
+    const GtkRequisition size = allocatePopup();
     drawEntries(size);
     if (rehearse(popup, size)) return;  // the menu is hidden again once that is over
     gtk_widget_set_visible(menu_, FALSE);

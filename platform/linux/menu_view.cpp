@@ -1,5 +1,6 @@
 #include "platform/linux/menu_view.h"
 
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -143,6 +144,26 @@ void MenuView::bringUpToDate() {
             entries_[i]->submenu->bringUpToDate();
         }
     }
+}
+
+void MenuView::fitPopup() {
+    // Open, or shown off-screen after the preparation: GTK sizes a shown popup itself.
+    if (gtk_widget_get_visible(menu_)) return;
+    // A hidden menu measures as nothing: it counts as shown for the while.
+    gtk_widget_set_visible(menu_, TRUE);
+    allocatePopup();
+    gtk_widget_set_visible(menu_, FALSE);
+}
+
+GtkRequisition MenuView::allocatePopup() {
+    GtkWidget* popup = gtk_widget_get_toplevel(menu_);
+    GtkRequisition size{};
+    gtk_widget_get_preferred_size(popup, nullptr, &size);
+    size.width = std::max(size.width, 1);
+    size.height = std::max(size.height, 1);
+    GtkAllocation whole{0, 0, size.width, size.height};
+    gtk_widget_size_allocate(popup, &whole);
+    return size;
 }
 
 bool MenuView::syncItem(const MenuItem* item) {

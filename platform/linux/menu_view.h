@@ -32,6 +32,11 @@ public:
     void changed(const MenuItem* item);
     // Before each popup.
     void bringUpToDate();
+    // Before an opening from the tray icon, once the entries are up to date: the icon places
+    // the menu by the menu's allocation, which a closed menu keeps from its last showing (or
+    // from the preparation). Allocated as the menu is now, an opening after a change of size
+    // hangs from the icon and stays on the screen. (An opening at a point needs none of it.)
+    void fitPopup();
     // Does now, while nothing waits for it, what the first opening would otherwise do:
     // styles, layout, the text's fonts and glyphs, the submenu arrow.
     void prepare();
@@ -58,6 +63,8 @@ private:
     void applyDirection();
     bool usable(const MenuItem& item) const;
     void installKeyEquivalents();
+    // The popup sized and allocated for the menu as it is now, while the menu counts as shown.
+    GtkRequisition allocatePopup();
     void drawEntries(const GtkRequisition& size);
     bool rehearse(GtkWidget* popup, const GtkRequisition& size);
     void endRehearsal(bool hide);

@@ -65,6 +65,7 @@ MenuView* OwnMenu::opening() {
     cancelPrepare();
     prepared_ = true;  // the opening does it now
     menu->bringUpToDate();
+    menu->fitPopup();
     return menu;
 }
 
