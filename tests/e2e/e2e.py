@@ -405,6 +405,18 @@ def check_right_to_left(image, label):
     expect(len(ragged) >= 3, "%s: entries end short of the left edge (left gaps %s)" % (label, left_gaps))
 
 
+def check_at_icon(menu, icon, screen, label, slack=3):
+    """The menu lies wholly on the screen and hangs from the icon: its top at the icon's
+    bottom (or its bottom at the icon's top), and one of its sides in line with the icon's."""
+    x, y, w, h = icon
+    expect(menu.x >= 0 and menu.y >= 0 and menu.x + menu.width <= screen[0] and menu.y + menu.height <= screen[1],
+           "%s: the menu %s lies inside the %dx%d screen" % (label, menu, screen[0], screen[1]))
+    expect(abs(menu.y - (y + h)) <= slack or abs(menu.y + menu.height - y) <= slack,
+           "%s: the menu %s adjoins the icon %s above or below" % (label, menu, icon))
+    expect(abs(menu.x + menu.width - (x + w)) <= slack or abs(menu.x - x) <= slack,
+           "%s: a side of the menu %s is in line with the icon's %s" % (label, menu, icon))
+
+
 # ---- the checks ----
 
 def xembed_checks(s, checks):
@@ -589,6 +601,7 @@ def xembed_checks(s, checks):
         s.start_app()
         s.open_menu()
         image, menu = s.menu_image("hints-off-after-restart")
+        check_at_icon(menu, s.icon_box(), s.desktop.size, "the first opening, hints off")
         expect(menu.height == short, "hints stay off after a restart")
         s.desktop.key("Down", "Down", "Down", "Down", "Down", "Return")
         wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
@@ -596,8 +609,35 @@ def xembed_checks(s, checks):
         s.start_app()
         s.open_menu()
         image, menu = s.menu_image("hints-on-after-restart")
+        check_at_icon(menu, s.icon_box(), s.desktop.size, "the first opening, hints on")
         expect(menu.height == state["menu_height"], "hints are on again after a restart")
         s.close_menu()
+
+    def menu_at_icon_whatever_its_size():
+        # The hints change the menu's width and height while it is closed: each opening,
+        # the first after the change and the next, hangs from the icon inside the screen.
+        sizes = {}
+        shown = "on"
+        try:
+            for hints in ("off", "on"):
+                s.choose("Down", "Down", "Down", "Down", "Down", "Return")
+                wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+                shown = hints
+                for opening in ("first", "second"):
+                    s.open_menu()
+                    label = "hints-%s-%s-opening" % (hints, opening)
+                    _, menu = s.menu_image(label)
+                    check_at_icon(menu, s.icon_box(), s.desktop.size, label)
+                    sizes.setdefault(hints, (menu.width, menu.height))
+                    s.close_menu()
+        finally:
+            # The checks after this one read the menu with its hints.
+            if shown == "off":
+                s.recover()
+                s.choose("Down", "Down", "Down", "Down", "Down", "Return")
+                wait_for(lambda: s.menu_window() is None, 5, what="the menu to close")
+        expect(sizes["off"][0] < sizes["on"][0] and sizes["off"][1] < sizes["on"][1],
+               "the hints change the menu's size (%s)" % sizes)
 
     def login_entry_writes_autostart():
         s.choose("Down", "Down", "Down", "Down", "Return")
@@ -763,6 +803,8 @@ def xembed_checks(s, checks):
     checks.run("xembed: killing the child turns keep-awake off on screen", killed_child_turns_off)
     checks.run("xembed: a preset's countdown moves while the menu is open", countdown_moves_while_open)
     checks.run("xembed: hints off and on survive a restart", hints_survive_restart)
+    checks.run("xembed: every opening hangs from the icon inside the screen, hints off and on",
+               menu_at_icon_whatever_its_size)
     checks.run("xembed: the login entry writes and removes the autostart entry", login_entry_writes_autostart)
     checks.run("xembed: a failed login change shows an alert and changes nothing", login_failure_shows_alert)
     checks.run("xembed: while a change waits, the menu is greyed; choices and quit wait", waiting_for_a_tool_holds_choices)
