@@ -22,6 +22,8 @@ from private_buses import bus_address, open_bus_command  # noqa: E402
 NO_ICON = "زنبروق يعمل دون أيقونة"
 ALREADY_RUNNING = "زنبروق يعمل من قبل"
 GNOME_HINT = "gnome-shell-extension-appindicator"
+NO_ICON_ENGLISH = "Zanbaruq is running without an icon"
+COMMAND_LINE = "zanbaruq --toggle"
 TIMED_END = "انتهت مدة «اسهر»"
 # A host must have its chance first: the program waits a few seconds before it speaks.
 NOTICE_WITHIN = 20
@@ -85,17 +87,29 @@ def main():
             app.wait(timeout=15)
         with_desktop(out, "none", body)
 
-    def on_gnome_the_extension_is_named():
+    def each_desktop_gets_its_way_forward():
+        # (XDG_CURRENT_DESKTOP, what the Arabic notification names there), whatever the locale.
+        cases = [("ubuntu:GNOME", GNOME_HINT), ("KDE", "System Tray"), ("XFCE", "Status Tray Plugin"),
+                 ("LXQt", "Status Notifier"), ("X-Cinnamon", "System Tray"), ("MATE", "Notification Area"),
+                 ("sway", "StatusNotifierItem")]
+
         def body(d):
             tools.reset()
             notes = Notifications(d)
-            app = d.spawn("app", [args.app])
-            said = wait_for(lambda: [n for n in notes.shown() if n[0] == NO_ICON], NOTICE_WITHIN,
-                            what="the notification")
-            expect(GNOME_HINT in said[0][1], "the extension's package is named: %s" % said[0][1])
-            app.terminate()
-            app.wait(timeout=15)
-        with_desktop(out, "none", body, XDG_CURRENT_DESKTOP="ubuntu:GNOME")
+            for desktop, named in cases:
+                notes.clear()
+                d.env["XDG_CURRENT_DESKTOP"] = desktop
+                app = d.spawn("app-" + desktop, [args.app])
+                said = wait_for(lambda: [n for n in notes.shown() if n[0] == NO_ICON], NOTICE_WITHIN,
+                                what="the notification on %s" % desktop)
+                body_text = said[0][1]
+                expect(named in body_text and COMMAND_LINE in body_text,
+                       "%s: names %r and the command line: %s" % (desktop, named, body_text))
+                expect(desktop == "ubuntu:GNOME" or GNOME_HINT not in body_text,
+                       "%s: no other desktop's hint: %s" % (desktop, body_text))
+                app.terminate()
+                app.wait(timeout=15)
+        with_desktop(out, "none", body)
 
     def without_a_notification_service_a_line_on_stderr():
         def body(d):
@@ -108,16 +122,36 @@ def main():
                 bus = d.spawn("bare-bus", open_bus_command("session", folder, socket_dir=sockets),
                               stdout=subprocess.PIPE)
                 d.env["DBUS_SESSION_BUS_ADDRESS"] = bus_address(bus, "the bare session bus")
-                app = d.spawn("app", [args.app])
-                log = os.path.join(d.workdir, "app.log")
-                lines = wait_for(lambda: [line for line in open(log, encoding="utf-8", errors="replace")
-                                          if NO_ICON in line], NOTICE_WITHIN, what="the line on stderr")
-                time.sleep(1)
-                lines = [line for line in open(log, encoding="utf-8", errors="replace") if NO_ICON in line]
-                expect(len(lines) == 1 and lines[0].startswith("zanbaruq: "), "one line: %s" % lines)
-                expect(app.poll() is None, "the program runs on")
-                app.terminate()
-                app.wait(timeout=15)
+                # The terminal's language, English unless its locale is Arabic; the locale is only
+                # read, so an Arabic one need not be installed. (environment, summary, named)
+                cases = [({"LANG": "C.UTF-8", "XDG_CURRENT_DESKTOP": "XFCE"}, NO_ICON_ENGLISH,
+                          "Status Tray Plugin"),
+                         ({"LANG": "ar_EG.UTF-8", "XDG_CURRENT_DESKTOP": "KDE"}, NO_ICON, "System Tray"),
+                         ({"LANG": "ar_EG.UTF-8", "LC_ALL": "C.UTF-8"}, NO_ICON_ENGLISH,
+                          "StatusNotifierItem host")]
+                for n, (env, summary, named) in enumerate(cases):
+                    for name in ("LANG", "LC_ALL", "XDG_CURRENT_DESKTOP"):
+                        d.env.pop(name, None)
+                    d.env.update(env)
+                    app = d.spawn("app-%d" % n, [args.app])
+                    log = os.path.join(d.workdir, "app-%d.log" % n)
+
+                    def said():
+                        return [line for line in open(log, encoding="utf-8", errors="replace")
+                                if line.startswith("zanbaruq: ")]
+                    lines = wait_for(said, NOTICE_WITHIN, what="the line on stderr (%s)" % env)
+                    time.sleep(1)
+                    lines = said()
+                    expect(len(lines) == 1 and lines[0].startswith("zanbaruq: %s. " % summary),
+                           "%s: one line, %r first: %s" % (env, summary, lines))
+                    expect(named in lines[0] and COMMAND_LINE in lines[0], "%s: names %r and the command line: %s" % (
+                        env, named, lines[0]))
+                    if summary == NO_ICON_ENGLISH:
+                        expect(not any("\u0600" <= c <= "\u06ff" for c in lines[0]), "%s: no Arabic: %s" % (
+                            env, lines[0]))
+                    expect(app.poll() is None, "the program runs on")
+                    app.terminate()
+                    app.wait(timeout=15)
             finally:
                 shutil.rmtree(sockets, ignore_errors=True)
         with_desktop(out, "none", body)
@@ -165,8 +199,9 @@ def main():
 
     checks.run("notices: without a host the program says so once, then appears in a tray that comes",
                no_host_says_so_once_then_appears_in_a_tray_that_comes)
-    checks.run("notices: on GNOME the notification names the tray extension", on_gnome_the_extension_is_named)
-    checks.run("notices: without a notification service, one line on stderr",
+    checks.run("notices: each desktop's notification names its way forward and the command line",
+               each_desktop_gets_its_way_forward)
+    checks.run("notices: without a notification service, one line on stderr, English unless the locale is Arabic",
                without_a_notification_service_a_line_on_stderr)
     checks.run("notices: a second start says that the program already runs", second_start_says_it_already_runs)
     checks.run("notices: the end of a timed keep-awake is told", the_end_of_a_timed_keep_awake_is_told)
