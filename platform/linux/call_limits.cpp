@@ -33,12 +33,21 @@ struct Ids {
     bool known(int id) const { return withSubmenu.count(id) || without.count(id); }
 };
 
-std::mutex menusLock;
-std::map<std::string, Ids, std::less<>> menus;  // by object path
-// Calls let through whose turn on the main loop has not come, in all and by sender.
-std::mutex waitingLock;
-int waiting = 0;
-std::map<std::string, int, std::less<>> waitingBy;
+// GDBus's thread runs the filter until the process is gone, after the program's static objects
+// are destroyed at exit: what it reads is made once and never destroyed.
+struct Shared {
+    std::mutex menusLock;
+    std::map<std::string, Ids, std::less<>> menus;  // by object path
+    // Calls let through whose turn on the main loop has not come, in all and by sender.
+    std::mutex waitingLock;
+    int waiting = 0;
+    std::map<std::string, int, std::less<>> waitingBy;
+};
+
+Shared& shared() {
+    static Shared* const state = new Shared;
+    return *state;
+}
 
 // What the filter does with a call: let it through (perhaps rewritten), or answer it itself.
 struct Verdict {
@@ -138,9 +147,11 @@ Verdict judgeMenuCall(const Ids& ids, std::string_view member, GVariant* body) {
 
 gboolean calledOnMainLoop(gpointer data) {
     const auto* sender = static_cast<const std::string*>(data);
-    std::lock_guard lock(waitingLock);
-    --waiting;
-    if (auto found = waitingBy.find(*sender); found != waitingBy.end() && --found->second <= 0) waitingBy.erase(found);
+    auto& s = shared();
+    std::lock_guard lock(s.waitingLock);
+    --s.waiting;
+    if (auto found = s.waitingBy.find(*sender); found != s.waitingBy.end() && --found->second <= 0)
+        s.waitingBy.erase(found);
     return G_SOURCE_REMOVE;
 }
 
@@ -159,14 +170,15 @@ bool isQuit(GDBusMessage* message) {
 bool admit(GDBusMessage* message) {
     const char* sender = g_dbus_message_get_sender(message);
     const std::string_view from = sender ? sender : "";
-    std::lock_guard lock(waitingLock);
-    auto found = waitingBy.find(from);
-    const int fromSender = found == waitingBy.end() ? 0 : found->second;
-    if (isQuit(message) ? waiting >= kMostWaiting + kMostPerPeer
-                        : (waiting >= kMostWaiting || fromSender >= kMostPerPeer))
+    auto& s = shared();
+    std::lock_guard lock(s.waitingLock);
+    auto found = s.waitingBy.find(from);
+    const int fromSender = found == s.waitingBy.end() ? 0 : found->second;
+    if (isQuit(message) ? s.waiting >= kMostWaiting + kMostPerPeer
+                        : (s.waiting >= kMostWaiting || fromSender >= kMostPerPeer))
         return false;
-    ++waiting;
-    if (found == waitingBy.end()) found = waitingBy.emplace(std::string(from), 0).first;
+    ++s.waiting;
+    if (found == s.waitingBy.end()) found = s.waitingBy.emplace(std::string(from), 0).first;
     ++found->second;
     // GDBus hands the call to the main loop as an idle of default priority, after this one.
     g_idle_add_full(G_PRIORITY_DEFAULT, calledOnMainLoop, new std::string(from), forgetSender);
@@ -196,9 +208,10 @@ GDBusMessage* filter(GDBusConnection* bus, GDBusMessage* message, gboolean incom
         const char* interface = g_dbus_message_get_interface(message);
         const char* member = g_dbus_message_get_member(message);
         if (member && (!interface || std::string_view(interface) == kMenuInterface)) {
-            std::lock_guard lock(menusLock);
-            auto found = menus.find(std::string_view(path));
-            if (found != menus.end()) v = judgeMenuCall(found->second, member, g_dbus_message_get_body(message));
+            auto& s = shared();
+            std::lock_guard lock(s.menusLock);
+            auto found = s.menus.find(std::string_view(path));
+            if (found != s.menus.end()) v = judgeMenuCall(found->second, member, g_dbus_message_get_body(message));
         }
     }
     if (v.error || v.reply) {
@@ -252,13 +265,15 @@ void publishMenuIds(const std::string& path, ExportedIds ids) {
     Ids now;
     now.withSubmenu.insert(ids.withSubmenu.begin(), ids.withSubmenu.end());
     now.without.insert(ids.without.begin(), ids.without.end());
-    std::lock_guard lock(menusLock);
-    menus[path] = std::move(now);
+    auto& s = shared();
+    std::lock_guard lock(s.menusLock);
+    s.menus[path] = std::move(now);
 }
 
 void forgetMenuIds(const std::string& path) {
-    std::lock_guard lock(menusLock);
-    menus.erase(path);
+    auto& s = shared();
+    std::lock_guard lock(s.menusLock);
+    s.menus.erase(path);
 }
 
 }  // namespace platform::gtk

@@ -12,6 +12,7 @@ the program stayed busy after it, memory, stderr, the SIGTERM delay): no timed a
 import argparse
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -100,6 +101,13 @@ def send(kind, address, dest, path, params):
 
 # ---- the test ----
 
+def under_address_sanitizer(pid):
+    """AddressSanitizer keeps freed memory aside (its quarantine) and adds its own shadow, so
+    a program built with it says nothing about our memory: that is judged on the plain build."""
+    with open("/proc/%d/maps" % pid) as f:
+        return any("libasan" in line for line in f)
+
+
 def rss_kb(pid):
     with open("/proc/%d/status" % pid) as f:
         return next(int(line.split()[1]) for line in f if line.startswith("VmRSS:"))
@@ -135,6 +143,14 @@ class Peer:
             return None
         except GLib.Error as e:
             return self.Gio.DBusError.get_remote_error(e)
+
+    def interface_up(self):
+        """Whether the program offers its interface yet: it does once its start is over."""
+        from gi.repository import GLib
+        try:
+            return self.keep_awake() is not None
+        except GLib.Error:
+            return False
 
     def keep_awake(self):
         """The program's answer to a property read: retried while it says it is too busy, as
@@ -194,7 +210,7 @@ def main():
         app = d.spawn("app", [args.app])
         log = os.path.join(d.workdir, "app.log")
         peer = Peer(d)
-        wait_for(lambda: peer.keep_awake() is not None, 20, what="the program's interface")
+        wait_for(peer.interface_up, 30, what="the program's interface")
         parents, leaves = ids_of(peer.layout())
         time.sleep(1)  # the menu prepared, the start over
         start_rss, start_err = rss_kb(app.pid), os.path.getsize(log)
@@ -269,8 +285,11 @@ def main():
                   % (settled / 1024, start_rss / 1024, max(figures["rss"]) / 1024, written), flush=True)
             expect(app.poll() is None, "the program runs on")
             expect(written < STDERR_BOUND, "stderr stays small: %d bytes; %s" % (written, d.log_tail("app", 3)))
-            expect(max(figures["rss"] + [settled]) - start_rss < RSS_GROWTH_BOUND_KB,
-                   "memory stays near its start: %s kB" % figures["rss"])
+            if under_address_sanitizer(app.pid):
+                print("memory not judged: the program runs under AddressSanitizer", flush=True)
+            else:
+                expect(max(figures["rss"] + [settled]) - start_rss < RSS_GROWTH_BOUND_KB,
+                       "memory stays near its start: %s kB" % figures["rss"])
             # Still the program it was: a click on the keep-awake entry through the menu.
             peer.call(REMOTE_NAME, REMOTE_PATH, REMOTE_NAME, "TurnOff")
             entries = peer.layout()[2]
@@ -286,7 +305,16 @@ def main():
             sender.communicate(timeout=600)
             sent_at = time.monotonic()
             app.send_signal(signal.SIGTERM)
-            app.wait(timeout=300)
+            try:
+                app.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                # What it is stuck in, where a debugger is at hand, before it is killed.
+                if shutil.which("gdb"):
+                    subprocess.run(["gdb", "-batch", "-p", str(app.pid), "-ex", "thread apply all bt 25"],
+                                   timeout=120, stdin=subprocess.DEVNULL)
+                app.kill()
+                app.wait()
+                raise AssertionError("SIGTERM did not end the program within 60 s")
             print("SIGTERM at the end of the %s flood: the program ended %.2f s later (exit %s)"
                   % (args.sigterm_during, time.monotonic() - sent_at, app.returncode), flush=True)
             expect(app.returncode == 0, "an orderly end: %s" % app.returncode)
