@@ -33,6 +33,14 @@ public:
     bool putOffQuit();
     bool quitPending() const { return quitPending_; }
 
+    // The system asks whether the program may quit (log-out, shut-down, a quit from another
+    // program). Outside a wait: yes, now. During one: no, and the quit is put off as any
+    // other. An answer put off would itself have to come from inside the wait (the loop that
+    // waits for it runs in the middle of the wait), so the system is asked again instead,
+    // once the last wait is over (finishQuit).
+    enum class QuitAnswer { Now, Cancel };
+    QuitAnswer answerSystemQuit() { return putOffQuit() ? QuitAnswer::Cancel : QuitAnswer::Now; }
+
     // The main loop is gone (the display closed): the waits still open and a quit put off
     // are forgotten, without telling anyone; the scopes still open leave nothing.
     void abandon();

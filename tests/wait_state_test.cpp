@@ -67,6 +67,34 @@ TEST_F(WaitStateTest, AQuitDuringNestedWaitsIsCarriedOutOnceAfterTheLastOne) {
     EXPECT_EQ(log, (Log{"waiting", "free"})) << "a later wait carries out nothing";
 }
 
+// The system's question (may the program quit?) is answered at once, every time: no reply is
+// left to be sent later. During a wait the answer is no; once the last wait is over those
+// who wait for its end are told first (held requests are answered), then the quit is carried
+// out once, by asking again, which is then answered yes.
+TEST_F(WaitStateTest, TheSystemsQuitIsRefusedDuringAWaitAndAskedAgainOnceAfterIt) {
+    using Answer = WaitState::QuitAnswer;
+    std::vector<Answer> answers;
+    waits.setBackend({[this] { log.push_back("wake"); },
+                      [&] {
+                          log.push_back("finish quit");
+                          answers.push_back(waits.answerSystemQuit());
+                      }});
+    EXPECT_EQ(waits.answerSystemQuit(), Answer::Now) << "no wait: quit now";
+    EXPECT_TRUE(log.empty());
+
+    waits.enter();
+    waits.enter();  // the start's query, then the password dialog
+    log.clear();
+    EXPECT_EQ(waits.answerSystemQuit(), Answer::Cancel);
+    EXPECT_EQ(waits.answerSystemQuit(), Answer::Cancel) << "asked twice meanwhile";
+    waits.leave();
+    EXPECT_TRUE(answers.empty()) << "not while the outer wait goes on";
+    waits.leave();
+    EXPECT_EQ(log, (Log{"quit told", "wake", "quit told", "wake", "free", "finish quit"}));
+    EXPECT_EQ(answers, (std::vector<Answer>{Answer::Now}));
+    EXPECT_FALSE(waits.quitPending());
+}
+
 TEST_F(WaitStateTest, ARemovedQuitListenerIsNotTold) {
     int second = 0;
     const int id = waits.addQuitListener([&] { ++second; });

@@ -1,6 +1,7 @@
 // The application object on macOS: NSApplication with a delegate that forwards to ours, the
 // orderly end on signals, and the waits for tools during which events go on being handled.
 #import <AppKit/AppKit.h>
+#include <CoreFoundation/CoreFoundation.h>
 #include <dispatch/dispatch.h>
 
 #include <signal.h>
@@ -11,15 +12,15 @@
 #include <utility>
 
 #include "platform/application.h"
+#include "platform/macos/main_loop.h"
 #include "platform/main_thread_wait.h"
 #include "platform/remote.h"
 #include "platform/wait_state.h"
 
 namespace {
-// The system asked to quit (log-out, shut-down) during a wait: it is answered at the end.
-bool gSystemQuitPending = false;
-
 // Wakes a wait that sleeps in nextEventMatchingMask: an event of our own, which nothing handles.
+// Posted straight to the event queue (allowed from any thread), not through the main dispatch
+// queue: a wait that runs inside a main-queue block would never see that queue served.
 void nudgeEventLoop() {
     NSEvent* nudge = [NSEvent otherEventWithType:NSEventTypeApplicationDefined
                                         location:NSZeroPoint
@@ -54,13 +55,13 @@ void nudgeEventLoop() {
     }
 }
 
+// Never NSTerminateLater: AppKit would then wait for the reply in a loop of its own inside
+// terminate:, inside our wait, which cannot end before that loop does. During a wait the
+// quit is refused and put off; it is asked for again once the wait is over (wait_state.h).
 - (NSApplicationTerminateReply)applicationShouldTerminate:(NSApplication*)sender {
     (void)sender;
-    if (!platform::waitState().waiting()) return NSTerminateNow;
-    // Inside a wait: answered once it is over (see MacApplication).
-    gSystemQuitPending = true;
-    platform::waitState().putOffQuit();
-    return NSTerminateLater;
+    return platform::waitState().answerSystemQuit() == platform::WaitState::QuitAnswer::Now ? NSTerminateNow
+                                                                                            : NSTerminateCancel;
 }
 
 - (void)applicationWillTerminate:(NSNotification*)notification {
@@ -93,16 +94,28 @@ NSApplicationActivationPolicy nativePolicy(ActivationPolicy policy) {
     return NSApplicationActivationPolicyRegular;
 }
 
+// Caught, so that the signal does not end the process, yet does nothing itself: the dispatch
+// source does the work. Not SIG_IGN: an ignored signal stays ignored in a child after exec,
+// and the keep-awake child could then not be ended by SIGTERM; a caught one is reset.
+void noteSignal(int) {}
+
 // SIGTERM, SIGINT and SIGHUP (a kill, a closed terminal) end the program as the quit entry
-// does, so that a setting switched on by lid-closed mode is switched off again.
+// does, so that a setting switched on by lid-closed mode is switched off again. Delivered
+// on the main run loop, which also serves a wait already under way.
 void endOnSignals() {
     static NSMutableArray* sources = [NSMutableArray array];
     for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
-        ::signal(sig, SIG_IGN);
+        struct sigaction action = {};
+        action.sa_handler = noteSignal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        ::sigaction(sig, &action, nullptr);
         dispatch_source_t source = dispatch_source_create(DISPATCH_SOURCE_TYPE_SIGNAL, static_cast<uintptr_t>(sig), 0,
-                                                          dispatch_get_main_queue());
+                                                          dispatch_get_global_queue(QOS_CLASS_UTILITY, 0));
         dispatch_source_set_event_handler(source, ^{
-            Application::sharedApplication()->terminate(nullptr);
+            performOnMainLoop(^{
+                Application::sharedApplication()->terminate(nullptr);
+            });
         });
         dispatch_resume(source);
         [sources addObject:source];
@@ -115,14 +128,12 @@ public:
         WaitState::Backend backend;
         backend.wake = [] { nudgeEventLoop(); };
         backend.finishQuit = [] {
-            const bool system = std::exchange(gSystemQuitPending, false);
-            // After the action that waited has finished, not in its middle.
-            dispatch_async(dispatch_get_main_queue(), ^{
-                if (system) {
-                    [NSApp replyToApplicationShouldTerminate:YES];
-                } else {
-                    [NSApp terminate:nil];
-                }
+            // After the action that waited has finished, not in its middle; and after the
+            // requests held for the wait's end (remote.mm), queued just before on the same
+            // loop, have been answered. Should a new wait have begun by then, it is put off
+            // again; a system quit refused meanwhile is asked for here once more.
+            performOnMainLoop(^{
+                Application::sharedApplication()->terminate(nullptr);
             });
         };
         waitState().setBackend(std::move(backend));
@@ -164,14 +175,15 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) 
     NSApplication* app = NSApp;
     if (!app || ![NSThread isMainThread]) {
         // Before the application exists (or off the main thread) there are no events to handle.
-        while (!done()) {
+        while (!done()) @autoreleasepool {
             if (deadline && Clock::now() >= *deadline) return false;
             [NSThread sleepForTimeInterval:0.01];
         }
         return true;
     }
     WaitScope scope;
-    for (;;) {
+    for (;;) @autoreleasepool {
+        // Each pass's events and dates go with the pass, not at the end of a long wait.
         if (done()) return true;
         if (deadline && (Clock::now() >= *deadline || waitState().quitPending())) return false;
         NSDate* until = [NSDate distantFuture];
@@ -187,11 +199,11 @@ bool waitOnMainThread(const std::function<bool()>& done, WaitDeadline deadline) 
     }
 }
 
-// Safe from any thread: the nudge is posted from the main queue.
+// Safe from any thread (see nudgeEventLoop).
 void wakeMainThread() {
-    dispatch_async(dispatch_get_main_queue(), ^{
+    @autoreleasepool {
         nudgeEventLoop();
-    });
+    }
 }
 
 }  // namespace platform

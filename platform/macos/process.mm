@@ -51,7 +51,14 @@ private:
     std::vector<std::uint8_t> read(std::size_t length) {
         auto arrivals = std::make_shared<Arrivals>();
         [handle_ setReadabilityHandler:^(NSFileHandle* handle) {
-            NSData* data = [handle availableData];
+            // A failed read raises; uncaught on this queue it would end the program. The
+            // output then counts as ended.
+            NSData* data = nil;
+            @try {
+                data = [handle availableData];
+            } @catch (NSException* exception) {
+                (void)exception;
+            }
             {
                 std::lock_guard lock(arrivals->mutex);
                 if ([data length] == 0) {

@@ -13,7 +13,6 @@
 #import <AppKit/AppKit.h>
 #include <CoreServices/CoreServices.h>
 #import <Foundation/Foundation.h>
-#include <dispatch/dispatch.h>
 
 #include <cmath>
 #include <deque>
@@ -24,6 +23,7 @@
 #include <utility>
 
 #include "platform/command_line.h"
+#include "platform/macos/main_loop.h"
 #include "platform/macos/remote_events.h"
 #include "platform/macos/strings.h"
 #include "platform/remote.h"
@@ -274,8 +274,10 @@ private:
     void drainLater() {
         if (waiting_.empty() || drainQueued_) return;
         drainQueued_ = true;
-        // After the action that ended the wait has finished, not in its middle.
-        dispatch_async(dispatch_get_main_queue(), ^{
+        // After the action that ended the wait has finished, not in its middle; on the main
+        // run loop, so that a quit put off by the same wait (queued there after this) comes
+        // after these are answered.
+        performOnMainLoop(^{
             drainQueued_ = false;
             // Each may wait in turn; those after it then wait for its end.
             while (serving_ && !waiting_.empty() && !waitState().waiting()) {

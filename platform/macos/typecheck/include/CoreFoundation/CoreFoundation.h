@@ -1,6 +1,6 @@
 // The little of CoreFoundation that the macOS backend uses beside Foundation: the types that
 // IOKit's power-source calls take and return, releasing them, bridging them to Foundation
-// objects, and a run-loop source on the main run loop.
+// objects, and a run-loop source and blocks on the main run loop.
 //
 // Linux type check only: GNUstep has no CoreFoundation. Written from the documented interface.
 #pragma once
@@ -29,6 +29,9 @@ extern const CFRunLoopMode kCFRunLoopCommonModes;
 void CFRelease(CFTypeRef object);
 CFRunLoopRef CFRunLoopGetMain(void);
 void CFRunLoopAddSource(CFRunLoopRef loop, CFRunLoopSourceRef source, CFRunLoopMode mode);
+// The mode is a mode's name or an array of names; the block is copied.
+void CFRunLoopPerformBlock(CFRunLoopRef loop, CFTypeRef mode, void (^block)(void));
+void CFRunLoopWakeUp(CFRunLoopRef loop);
 
 #ifdef __cplusplus
 }
