@@ -55,6 +55,7 @@ private:
 
     void buildMenu();
     void updateUI();
+    void showLoginState();
     void startCaffeinate();
     void stopCaffeinate();
     void clearTimer();

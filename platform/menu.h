@@ -1,6 +1,7 @@
 #pragma once
 // Menus and their entries as plain state; a backend draws them and reports choices back.
 #include <any>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -86,7 +87,15 @@ public:
     std::shared_ptr<MenuItem> itemForKeyEquivalent(std::string_view key) const;
     bool performKeyEquivalent(std::string_view key);
 
+    // Told by a backend that can tell (macOS) just before the menu opens: what the system
+    // may have changed behind the program's back can be read again.
+    void setWillOpenHandler(std::function<void()> handler) { willOpen_ = std::move(handler); }
+    void willOpen() {
+        if (willOpen_) willOpen_();
+    }
+
 private:
+    std::function<void()> willOpen_;
     LayoutDirection direction_ = LayoutDirection::LeftToRight;
     std::vector<std::shared_ptr<MenuItem>> items_;
 };

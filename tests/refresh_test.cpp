@@ -114,6 +114,18 @@ TEST_F(Refresh, LoginCheckMarkOnlyForEnabled) {
     }
 }
 
+// Approved or removed in the system's settings while the program runs: shown as the menu
+// opens, with nothing else refreshed.
+TEST_F(Refresh, LoginCheckMarkIsReadAgainAsTheMenuOpens) {
+    launch();
+    for (auto status : {AppServiceStatus::Enabled, AppServiceStatus::RequiresApproval}) {
+        pt::setLoginStatus(status);
+        menu()->willOpen();
+        EXPECT_EQ(probe().loginItem()->state(),
+                  status == AppServiceStatus::Enabled ? ControlState::On : ControlState::Off);
+    }
+}
+
 TEST_F(Refresh, DurationEntryIsEnabledAndRepeatedRefreshChangesNothing) {
     launch();
     probe().durationItem()->setEnabled(false);

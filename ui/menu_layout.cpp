@@ -59,6 +59,10 @@ void AppDelegate::buildMenu() {
     loginItem = MenuItem::create(texts::kLogin, "toggleLogin", "");
     loginItem->setTarget(self);
     menu->addItem(loginItem);
+    // The login entry may be approved or removed in the system's settings meanwhile.
+    menu->setWillOpenHandler([weakSelf = weak_from_this()] {
+        if (auto d = weakSelf.lock()) d->showLoginState();
+    });
 
     hintsItem = MenuItem::create(texts::kHints, "toggleHints", "");
     hintsItem->setTarget(self);

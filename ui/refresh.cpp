@@ -64,10 +64,15 @@ void AppDelegate::updateUI() {
     hintsItem->setState(showHints() ? ControlState::On : ControlState::Off);
     creditItem->setHidden(!showHints());
 
-    bool loginEnabled = AppService::mainAppService()->status() == AppServiceStatus::Enabled;
-    loginItem->setState(loginEnabled ? ControlState::On : ControlState::Off);
+    showLoginState();
 
     publishState();
+}
+
+void AppDelegate::showLoginState() {
+    using namespace platform;
+    bool loginEnabled = AppService::mainAppService()->status() == AppServiceStatus::Enabled;
+    loginItem->setState(loginEnabled ? ControlState::On : ControlState::Off);
 }
 
 }  // namespace zanbaruq

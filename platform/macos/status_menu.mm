@@ -50,6 +50,31 @@
 
 @end
 
+// Tells the model menu that it is about to open, so that the program can read again what the
+// system may have changed meanwhile (the login entry's approval). It implements the one method
+// it needs; all of NSMenuDelegate's are optional on a Mac (GNUstep's headers require them all,
+// so conformance is stated where the delegate is set).
+@interface ZBMenuDelegate : NSObject
+- (instancetype)initWithMenu:(const std::shared_ptr<platform::Menu>&)menu;
+@end
+
+@implementation ZBMenuDelegate {
+    std::weak_ptr<platform::Menu> _menu;
+}
+
+- (instancetype)initWithMenu:(const std::shared_ptr<platform::Menu>&)menu {
+    self = [super init];
+    if (self) _menu = menu;
+    return self;
+}
+
+- (void)menuNeedsUpdate:(NSMenu*)menu {
+    (void)menu;
+    if (auto model = _menu.lock()) model->willOpen();
+}
+
+@end
+
 namespace platform {
 namespace {
 
@@ -206,6 +231,9 @@ public:
         menu_ = [[NSMenu alloc] initWithTitle:@""];
         // Enabled or not is the model's say, not AppKit's validation of targets.
         [menu_ setAutoenablesItems:NO];
+        // NSMenu holds its delegate weakly: the view keeps it.
+        delegate_ = [[ZBMenuDelegate alloc] initWithMenu:model];
+        [menu_ setDelegate:(id<NSMenuDelegate>)delegate_];
     }
 
     NSMenu* native() const { return menu_; }
@@ -234,6 +262,7 @@ public:
 private:
     std::weak_ptr<Menu> model_;
     NSMenu* menu_ = nil;
+    ZBMenuDelegate* delegate_ = nil;
     std::vector<std::shared_ptr<MenuItemView>> items_;
 };
 
