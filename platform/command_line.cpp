@@ -125,7 +125,13 @@ std::string_view helpText() {
 CommandLine parseCommandLine(std::span<const char* const> args,
                              const std::function<std::string(std::string_view)>& shown) {
     const std::string program = "zanbaruq: ";
-    const auto quoted = [&](std::string_view arg) { return "'" + shown(arg) + "'"; };
+    const auto quoted = [&](std::string_view arg) {
+        // Appended rather than "'" + text: GCC 12 at -O3 warns falsely (-Wrestrict) about the latter.
+        std::string out = "'";
+        out += shown(arg);
+        out += '\'';
+        return out;
+    };
     const std::string seeHelp = " (see 'zanbaruq --help')";
     if (args.empty()) return {};
 
