@@ -26,7 +26,7 @@ constexpr const char* kRequestInterface = "org.freedesktop.portal.Request";
 // The desktop lists the shortcut under this id; the same on every start, so that a trigger
 // the user chose stays with it.
 constexpr const char* kShortcutId = "toggle-keep-awake";
-// In the shortcuts specification's form: modifiers and an xkb key name, joined by '+'.
+// In the form the portal takes: modifiers and an xkb key name, joined by '+'.
 constexpr const char* kPreferredTrigger = "CTRL+ALT+k";
 
 // Request::Response codes.
