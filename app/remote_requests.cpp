@@ -5,6 +5,7 @@
 #include "app/app_delegate.h"
 #include "app/time_of_day.h"
 #include "platform/remote.h"
+#include "platform/settings_window.h"
 
 namespace zanbaruq {
 
@@ -12,6 +13,7 @@ namespace remote = platform::remote;
 
 namespace {
 constexpr const char* kKeepAwakeFailed = "keep-awake could not be started";
+constexpr const char* kNoWindow = "no window can be shown here (no display)";
 constexpr const char* kLidRefused = "lid-closed mode was not changed (no password, or the system refused)";
 }  // namespace
 
@@ -84,6 +86,10 @@ void AppDelegate::answerRemote(const remote::Request& request,
         case remote::Action::BatteryGuard:
             setBatteryGuardPercent(request.percent);
             answer({});
+            return;
+        case remote::Action::Settings:
+            answer(platform::showSettingsWindow() ? remote::Answer{}
+                                                  : remote::Answer{remote::Outcome::Refused, kNoWindow});
             return;
         case remote::Action::Quit:
             answer({});

@@ -29,6 +29,7 @@ constexpr std::string_view kHelp =
     "  --battery-guard PERCENT|off\n"
     "                         on battery, end both at this charge (1 to 100), or never\n"
     "  --status [--json]      print the running program's state; does not start it\n"
+    "  --settings             open the settings window\n"
     "  --quit                 end the running program, as its quit entry does\n"
     "  --help                 print this help and exit\n"
     "  --version              print the version and exit\n"
@@ -57,6 +58,7 @@ constexpr Flag kFlags[] = {
     {"--until", Action::Until, true, "a time of day such as 07:30"},
     {"--lid", Action::Lid, true, "on or off"},
     {"--battery-guard", Action::BatteryGuard, true, "a percentage or off"},
+    {"--settings", Action::Settings, false, ""},
     {"--quit", Action::Quit, false, ""},
 };
 
@@ -254,6 +256,7 @@ CommandLine parseCommandLine(std::span<const char* const> args,
         case Action::On:
         case Action::Off:
         case Action::Quit:
+        case Action::Settings:
             break;
     }
     if (const auto why = remote::whyInvalid(out.request))

@@ -25,6 +25,7 @@ std::optional<std::string> whyInvalid(const Request& request) {
         case Action::Off:
         case Action::Lid:
         case Action::Quit:
+        case Action::Settings:
             return std::nullopt;
     }
     return "unknown action";

@@ -21,6 +21,7 @@ enum class Action {
     Lid,           // lid-closed mode `on`
     BatteryGuard,  // the battery guard's threshold: `percent`, 0 for off
     Quit,          // as the quit entry
+    Settings,      // show the settings window
 };
 
 struct Request {

@@ -19,6 +19,7 @@ inline constexpr const char* kKeepAwakeFor = "KeepAwakeFor";        // (d second
 inline constexpr const char* kKeepAwakeUntil = "KeepAwakeUntil";    // (s "HH:MM", local time of the program)
 inline constexpr const char* kSetLidMode = "SetLidMode";            // (b on)
 inline constexpr const char* kSetBatteryGuard = "SetBatteryGuard";  // (i percent, 0 for off)
+inline constexpr const char* kShowSettings = "ShowSettings";  // answers once the window shows; Refused without a display
 inline constexpr const char* kQuit = "Quit";  // answers at once; the name goes when the program has ended
 
 // Properties; PropertiesChanged tells of each change.

@@ -35,9 +35,12 @@ UrlRequest requestFromUrl(const UrlParts& url) {
 
     const std::string action = lowered(*url.host);
     Request r;
-    if (action == "toggle" || action == "on" || action == "off") {
+    if (action == "toggle" || action == "on" || action == "off" || action == "settings") {
         if (!url.query.empty()) return refused(action + " takes no query");
-        r.action = action == "toggle" ? Action::Toggle : action == "on" ? Action::On : Action::Off;
+        r.action = action == "toggle" ? Action::Toggle
+                   : action == "on"   ? Action::On
+                   : action == "off"  ? Action::Off
+                                      : Action::Settings;
     } else if (action == "for") {
         const auto minutes = onlyItem(url, "minutes");
         // Whole minutes only: parseDuration would also take "1h30m", which the URL does not offer.

@@ -1,6 +1,6 @@
 #pragma once
 // The program's URLs: zanbaruq://toggle, zanbaruq://on, zanbaruq://off,
-// zanbaruq://for?minutes=N and zanbaruq://until?time=HH:MM. The platform splits a URL into
+// zanbaruq://for?minutes=N, zanbaruq://until?time=HH:MM and zanbaruq://settings. The platform splits a URL into
 // its parts (NSURLComponents on a Mac); what the parts ask for is read here, the same way
 // everywhere. Anything else asks for nothing.
 #include <optional>

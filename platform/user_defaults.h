@@ -3,10 +3,12 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 namespace platform {
 
@@ -20,6 +22,15 @@ public:
     virtual std::optional<DefaultsValue> objectForKey(const std::string& key) const = 0;
     virtual void setBool(bool value, const std::string& key) = 0;
     virtual void setInteger(std::int64_t value, const std::string& key) = 0;
+    // A list of texts; nothing when the key holds no list. A key file's list is its own
+    // form ("a;b;"); a single text reads as a list of one.
+    virtual std::optional<std::vector<std::string>> stringListForKey(const std::string& key) const = 0;
+    virtual void setStringList(const std::vector<std::string>& value, const std::string& key) = 0;
+    // `observer` is called on the main thread some time after the store may have changed,
+    // whoever changed it: this program, or another program or a person writing the store.
+    // Never from inside a set call; several changes may be told once. A later call replaces
+    // the observer. Following the store costs nothing while it does not change.
+    virtual void observeChanges(std::function<void()> observer) = 0;
 };
 
 // A stored value as a boolean, where it is one: booleans and numbers convert; text does not.

@@ -175,6 +175,8 @@ Call callFor(const remote::Request& r) {
             return {proto::kSetBatteryGuard, g_variant_new("(i)", static_cast<gint32>(r.percent))};
         case remote::Action::Quit:
             return {proto::kQuit, nullptr};
+        case remote::Action::Settings:
+            return {proto::kShowSettings, nullptr};
     }
     return {proto::kToggle, nullptr};
 }

@@ -175,6 +175,10 @@ public:
         std::string why;
         if (!file_.writeInteger(key, value, &why)) tellNotSaved(key, why);
     }
+    // Placeholders until the store keeps lists and follows the file.
+    std::optional<std::vector<std::string>> stringListForKey(const std::string&) const override { return std::nullopt; }
+    void setStringList(const std::vector<std::string>&, const std::string&) override {}
+    void observeChanges(std::function<void()>) override {}
 
 private:
     void tellNotSaved(const std::string& key, const std::string& why) const {

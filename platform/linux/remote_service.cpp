@@ -46,6 +46,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <method name="KeepAwakeUntil"><arg name="time" type="s" direction="in"/></method>
     <method name="SetLidMode"><arg name="on" type="b" direction="in"/></method>
     <method name="SetBatteryGuard"><arg name="percent" type="i" direction="in"/></method>
+    <method name="ShowSettings"/>
     <method name="Quit"/>
     <property name="KeepAwake" type="b" access="read"/>
     <property name="Deadline" type="t" access="read"/>
@@ -107,6 +108,8 @@ std::optional<Request> requestOf(const char* method, GVariant* parameters, std::
         r.percent = percent;
     } else if (name == proto::kQuit) {
         r.action = Action::Quit;
+    } else if (name == proto::kShowSettings) {
+        r.action = Action::Settings;
     } else {
         *why = "no such method";
         return std::nullopt;

@@ -7,14 +7,17 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "platform/alert.h"
 #include "platform/application.h"
 #include "platform/attributed_string.h"
+#include "platform/condition_watch.h"
 #include "platform/image.h"
 #include "platform/notice.h"
 #include "platform/power_source.h"
 #include "platform/remote.h"
+#include "platform/settings_window.h"
 #include "platform/tools.h"
 #include "platform/wait_state.h"
 #include "platform/workspace.h"
@@ -51,6 +54,12 @@ struct State {
     std::vector<testing::ShownNotice> notices;
     remote::Handler remoteHandler;
     std::vector<remote::State> publishedStates;
+    std::map<std::string, std::vector<std::string>> lists;
+    std::function<void()> defaultsObserver;
+    std::map<Condition, std::vector<std::weak_ptr<class ScriptedConditionWatch>>> watches;
+    std::set<Condition> unavailable;
+    int settingsWindowShows = 0;
+    bool windowsCanShow = true;
 };
 
 State& state() {
@@ -157,8 +166,43 @@ public:
         if (it == state().defaults.end()) return std::nullopt;
         return it->second;
     }
-    void setBool(bool value, const std::string& key) override { state().defaults[key] = value; }
-    void setInteger(std::int64_t value, const std::string& key) override { state().defaults[key] = value; }
+    void setBool(bool value, const std::string& key) override {
+        state().defaults[key] = value;
+        toldLater();
+    }
+    void setInteger(std::int64_t value, const std::string& key) override {
+        state().defaults[key] = value;
+        toldLater();
+    }
+    std::optional<std::vector<std::string>> stringListForKey(const std::string& key) const override {
+        auto it = state().lists.find(key);
+        if (it == state().lists.end()) return std::nullopt;
+        return it->second;
+    }
+    void setStringList(const std::vector<std::string>& value, const std::string& key) override {
+        state().lists[key] = value;
+        toldLater();
+    }
+    void observeChanges(std::function<void()> observer) override { state().defaultsObserver = std::move(observer); }
+
+private:
+    // As a real store does: after the call, on the main queue.
+    static void toldLater() {
+        dispatchAsyncMain([] {
+            if (auto observer = state().defaultsObserver) observer();
+        });
+    }
+};
+
+class ScriptedConditionWatch final : public ConditionWatch {
+public:
+    ScriptedConditionWatch(Condition condition, std::vector<std::string> names)
+        : condition_(condition), names_(std::move(names)) {}
+    void watch(Observer observer) override { observer_ = std::move(observer); }
+
+    Condition condition_;
+    std::vector<std::string> names_;
+    Observer observer_;
 };
 
 class ScriptedAppService final : public AppService {
@@ -307,6 +351,24 @@ std::shared_ptr<PowerSource> PowerSource::systemPowerSource() {
     return source;
 }
 
+std::shared_ptr<ConditionWatch> ConditionWatch::create(Condition condition, const std::vector<std::string>& programNames) {
+    if (state().unavailable.count(condition)) return nullptr;
+    auto watch = std::make_shared<ScriptedConditionWatch>(condition, programNames);
+    state().watches[condition].push_back(watch);
+    return watch;
+}
+
+std::optional<std::string> whyUnavailable(Condition condition) {
+    if (state().unavailable.count(condition)) return std::string("unavailable in this test");
+    return std::nullopt;
+}
+
+bool showSettingsWindow() {
+    if (!state().windowsCanShow) return false;
+    ++state().settingsWindowShows;
+    return true;
+}
+
 std::shared_ptr<remote::Service> remote::Service::shared() {
     static auto service = std::make_shared<ScriptedRemote>();
     return service;
@@ -443,6 +505,46 @@ std::optional<remote::Answer> sendRemote(const remote::Request& request) {
     return out;
 }
 std::vector<remote::State> publishedStates() { return state().publishedStates; }
+
+void setStringListDefault(const std::string& key, std::vector<std::string> value) {
+    state().lists[key] = std::move(value);
+}
+std::optional<std::vector<std::string>> storedStringList(const std::string& key) {
+    auto it = state().lists.find(key);
+    if (it == state().lists.end()) return std::nullopt;
+    return it->second;
+}
+void tellDefaultsChanged() {
+    if (auto observer = state().defaultsObserver) observer();
+}
+
+namespace {
+// The watches of `condition` still alive.
+std::vector<std::shared_ptr<ScriptedConditionWatch>> liveWatches(Condition condition) {
+    std::vector<std::shared_ptr<ScriptedConditionWatch>> live;
+    for (auto& weak : state().watches[condition])
+        if (auto watch = weak.lock()) live.push_back(watch);
+    return live;
+}
+}  // namespace
+
+void setConditionUnavailable(Condition condition) { state().unavailable.insert(condition); }
+bool conditionWatched(Condition condition) {
+    for (auto& watch : liveWatches(condition))
+        if (watch->observer_) return true;
+    return false;
+}
+std::vector<std::string> watchedProgramNames() {
+    for (auto& watch : liveWatches(Condition::ProgramRunning))
+        if (watch->observer_) return watch->names_;
+    return {};
+}
+void setCondition(Condition condition, bool holds) {
+    for (auto& watch : liveWatches(condition))
+        if (auto observer = watch->observer_) observer(holds);
+}
+int settingsWindowShows() { return state().settingsWindowShows; }
+void setWindowsCanShow(bool canShow) { state().windowsCanShow = canShow; }
 
 bool terminateRequested() { return state().terminateRequested; }
 int launchCount() { return state().launches; }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/condition_watch.h"
 #include "platform/login_item.h"
 #include "platform/power_source.h"
 #include "platform/remote.h"
@@ -98,6 +99,22 @@ std::vector<ShownNotice> shownNotices();
 bool remoteServed();
 std::optional<remote::Answer> sendRemote(const remote::Request& request);
 std::vector<remote::State> publishedStates();
+
+// Preferences: lists, and telling the controller that the store changed (as a script's
+// write to the file would be told).
+void setStringListDefault(const std::string& key, std::vector<std::string> value);
+std::optional<std::vector<std::string>> storedStringList(const std::string& key);
+void tellDefaultsChanged();
+
+// Conditions: a test says when one holds; the watches alive hear it at once.
+void setConditionUnavailable(Condition condition);
+bool conditionWatched(Condition condition);
+std::vector<std::string> watchedProgramNames();
+void setCondition(Condition condition, bool holds);
+
+// The settings window: how often it was shown; whether a window can be shown at all.
+int settingsWindowShows();
+void setWindowsCanShow(bool canShow);
 
 // Application.
 bool terminateRequested();
