@@ -35,10 +35,14 @@ void AppDelegate::applicationDidFinishLaunching(const platform::Notification&) {
     sleepSettingChecked = true;
     // Others may ask for lid-closed mode from now on, as the menu may.
     serveRemote();
+    // The conditions the person chose start following from here on.
+    followPreferences();
     updateUI();
 }
 
 void AppDelegate::applicationWillTerminate(const platform::Notification&) {
+    // No condition may start anything while the program ends.
+    for (auto& trigger : triggers) trigger.watch.reset();
     stopCaffeinate();
     if (lidSleepDisabled) runPmset(false);
 }

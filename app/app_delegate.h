@@ -1,6 +1,7 @@
 #pragma once
 // The one controller: all state of the program and every operation on it.
 // Members are defined in the folder of the subsystem they belong to.
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -9,10 +10,12 @@
 
 #include "platform/application.h"
 #include "platform/attributed_string.h"
+#include "platform/condition_watch.h"
 #include "platform/menu.h"
 #include "platform/power_source.h"
 #include "platform/remote.h"
 #include "platform/responder.h"
+#include "platform/settings.h"
 #include "platform/status_bar.h"
 #include "platform/task.h"
 #include "platform/timer.h"
@@ -74,6 +77,13 @@ private:
     void tellLidOnBattery() const;
     void serveRemote();
     void publishState();
+    void followPreferences();
+    void preferencesChanged();
+    void watchConditions();
+    void conditionChanged(platform::Condition condition, bool holds);
+    void personChoseKeepAwake();
+    void quietConditions();
+    bool anyConditionActs() const;
 
     std::shared_ptr<platform::StatusItem> statusItem;
     std::shared_ptr<platform::Task> caffeinate;
@@ -97,6 +107,18 @@ private:
     // A change of the setting is under way; its wait keeps the loop turning, so the guard
     // looks again once it is over rather than start a second change in its middle.
     mutable bool changingSetting = false;
+    // The conditions that switch keep-awake on by themselves (app/triggers.cpp), one per
+    // platform::Condition: what was last heard of each, and whether it stays quiet because the
+    // person switched keep-awake off while it held.
+    struct Trigger {
+        std::shared_ptr<platform::ConditionWatch> watch;
+        std::vector<std::string> programNames;  // what the watch looks for (ProgramRunning)
+        bool holds = false;
+        bool quiet = false;
+    };
+    std::array<Trigger, 3> triggers;
+    // Keep-awake runs because a condition started it, and the person has not touched it since.
+    bool keptAwakeByCondition = false;
 };
 
 // The program-wide references, set once by runApplication.

@@ -88,6 +88,8 @@ void AppDelegate::endForLowBattery() {
     if (lidWasOn && runPmset(false)) lidSleepDisabled = false;
     // Keep-awake's own switch-off, which ends a timed keep-awake's countdown too.
     if (active) stopCaffeinate();
+    // A condition that still holds must not switch it straight back on.
+    if (keptAwake) quietConditions();
     updateUI();
 
     std::string body;

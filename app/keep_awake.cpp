@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "app/app_delegate.h"
+#include "platform/settings.h"
 #include "platform/timer.h"
 #include "platform/tool_protocol.h"
 #include "platform/tools.h"
 
 namespace zanbaruq {
 
+using platform::tool_protocol::kCaffeinateDisplay;
 using platform::tool_protocol::kCaffeinateFlags;
 
 void AppDelegate::startCaffeinate() {
@@ -18,7 +20,12 @@ void AppDelegate::startCaffeinate() {
     auto task = platform::Task::create();
     task->setExecutableURL(platform::toolPath("caffeinate"));
     // -w with our pid: the child ends by itself when we do, however we end.
-    std::vector<std::string> arguments(std::begin(kCaffeinateFlags), std::end(kCaffeinateFlags));
+    std::vector<std::string> arguments;
+    // The display may sleep if the person allows it; otherwise the flags stay as they always were.
+    const bool displayMaySleep = platform::settings::readBool(*platform::UserDefaults::standardUserDefaults(),
+                                                              platform::settings::kAllowDisplaySleep, false);
+    for (const auto flag : kCaffeinateFlags)
+        if (!(displayMaySleep && flag == kCaffeinateDisplay)) arguments.emplace_back(flag);
     arguments.push_back(std::to_string(platform::ProcessInfo::processIdentifier()));
     task->setArguments(std::move(arguments));
 
@@ -40,6 +47,8 @@ void AppDelegate::startCaffeinate() {
             if (self->caffeinate != exited) return;
             self->active = false;
             self->caffeinate = nullptr;
+            // Gone by itself: no condition is left holding a keep-awake to end.
+            self->keptAwakeByCondition = false;
             self->clearTimer();
             self->updateUI();
         });
@@ -62,6 +71,7 @@ void AppDelegate::toggle() {
     } else {
         startCaffeinate();
     }
+    personChoseKeepAwake();
     updateUI();
 }
 

@@ -13,6 +13,8 @@ void AppDelegate::toggleLid() {
             // Read after the change: a tick or an exit notice may have run during the wait.
             startCaffeinate();
         }
+        // Keep-awake now follows lid-closed mode, which is the person's alone.
+        personChoseKeepAwake();
         if (!wasOn) tellLidOnBattery();
     }
     updateUI();

@@ -59,11 +59,13 @@ void AppDelegate::answerRemote(const remote::Request& request,
             } else {
                 startCaffeinate();
             }
+            personChoseKeepAwake();
             updateUI();
             answer(keptAwake());
             return;
         case remote::Action::Off:
             if (active) stopCaffeinate();
+            personChoseKeepAwake();
             updateUI();
             answer({});
             return;

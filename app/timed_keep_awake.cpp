@@ -21,6 +21,7 @@ void AppDelegate::startTimed(const std::shared_ptr<platform::MenuItem>& sender) 
 
 void AppDelegate::startTimedFor(double seconds) {
     startCaffeinate();
+    personChoseKeepAwake();
     // Set even when the launch failed: the timer then clears itself at the deadline.
     deadline = platform::dateByAddingTimeInterval(platform::currentDate(), seconds);
 
