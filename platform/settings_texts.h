@@ -14,6 +14,8 @@ inline constexpr const char* kTriggersNote =
 inline constexpr const char* kWhileFullscreen = "ما دامت النافذة النشطة تملأ الشاشة";
 inline constexpr const char* kWhileMediaPlays = "ما دام مشغّل وسائط يعرض صوتاً أو صورة";
 inline constexpr const char* kWhileRunning = "ما دام أحد هذه البرامج يعمل:";
+// Where the system gives no program a way to know that media plays (a Mac).
+inline constexpr const char* kMediaUnavailableHere = "لا يتيح هذا النظام للبرامج أن تعرف متى تُعرض الوسائط.";
 inline constexpr const char* kProgramsHint = "اسم الملف التنفيذي لكل برنامج، مثل rsync أو make";
 inline constexpr const char* kAddProgram = "أضف";
 inline constexpr const char* kRemoveProgram = "احذف";

@@ -182,6 +182,9 @@ void putRequest(NSAppleEventDescriptor* event, const remote::Request& r) {
         case remote::Action::Quit:
             named(proto::kQuit);
             break;
+        case remote::Action::Settings:
+            named(proto::kShowSettings);
+            break;
     }
 }
 

@@ -105,6 +105,8 @@ std::optional<Request> requestOf(NSAppleEventDescriptor* event, std::string* why
         r.action = Action::Off;
     } else if (action == proto::kQuit) {
         r.action = Action::Quit;
+    } else if (action == proto::kShowSettings) {
+        r.action = Action::Settings;
     } else if (action == proto::kKeepAwakeFor && param(events::kSecondsKey)) {
         r.action = Action::For;
         r.seconds = [param(events::kSecondsKey) doubleValue];

@@ -12,9 +12,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/alert.h"
 #include "platform/login_item.h"
+#include "platform/macos/defaults_follower.h"
 #include "platform/macos/strings.h"
 #include "platform/responder.h"
 #include "platform/timer.h"
@@ -134,6 +137,34 @@ public:
     void setInteger(std::int64_t value, const std::string& key) override {
         [[NSUserDefaults standardUserDefaults] setInteger:static_cast<NSInteger>(value) forKey:toNSString(key)];
     }
+    // The texts of a stored list, anything else in it skipped; a lone text is a list of one.
+    std::optional<std::vector<std::string>> stringListForKey(const std::string& key) const override {
+        id stored = [[NSUserDefaults standardUserDefaults] objectForKey:toNSString(key)];
+        if ([stored isKindOfClass:[NSString class]]) return std::vector<std::string>{fromNSString(stored)};
+        if (![stored isKindOfClass:[NSArray class]]) return std::nullopt;
+        std::vector<std::string> out;
+        for (id item in static_cast<NSArray*>(stored)) {
+            if ([item isKindOfClass:[NSString class]]) out.push_back(fromNSString(item));
+        }
+        return out;
+    }
+    void setStringList(const std::vector<std::string>& value, const std::string& key) override {
+        NSMutableArray* list = [NSMutableArray arrayWithCapacity:value.size()];
+        for (const auto& item : value) [list addObject:toNSString(item)];
+        [[NSUserDefaults standardUserDefaults] setObject:list forKey:toNSString(key)];
+    }
+    void observeChanges(std::function<void()> observer) override {
+        [follower_ stop];
+        follower_ = nil;
+        if (!observer) return;
+        auto held = std::make_shared<std::function<void()>>(std::move(observer));
+        follower_ = [[ZBDefaultsFollower alloc] initWithBlock:^{
+            (*held)();
+        }];
+    }
+
+private:
+    ZBDefaultsFollower* follower_ = nil;
 };
 
 // ---- workspace ----

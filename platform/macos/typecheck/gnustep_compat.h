@@ -134,3 +134,62 @@ typedef NS_OPTIONS(NSUInteger, NSAppleEventSendOptions) {
                configuration:(NSWorkspaceOpenConfiguration*)configuration
            completionHandler:(void (^)(NSRunningApplication* app, NSError* error))completionHandler;
 @end
+
+// Key-value observing: removing one registration of several by its context (macOS 10.7).
+@interface NSObject (ZanbaruqTypeCheckObserving)
+- (void)removeObserver:(NSObject*)observer forKeyPath:(NSString*)keyPath context:(void*)context;
+@end
+
+// How late a timer may fire, so that the system can wake the processor less often (macOS 10.9).
+@interface NSTimer (ZanbaruqTypeCheck)
+@property NSTimeInterval tolerance;
+@end
+
+// ---- the settings window ----
+
+// Views laid out in a row or a column, leading to trailing in the view's own layout direction
+// (macOS 10.9; arranged subviews and custom spacing 10.11 and 10.13).
+@interface NSStackView : NSView
++ (instancetype)stackViewWithViews:(NSArray<NSView*>*)views;
+@property NSUserInterfaceLayoutOrientation orientation;
+@property NSLayoutAttribute alignment;
+@property CGFloat spacing;
+@property NSEdgeInsets edgeInsets;
+- (void)addArrangedSubview:(NSView*)view;
+- (void)setCustomSpacing:(CGFloat)spacing afterView:(NSView*)view;
+@end
+
+// Auto Layout's view side (macOS 10.7; anchors 10.11).
+@interface NSView (ZanbaruqTypeCheckLayout)
+@property BOOL translatesAutoresizingMaskIntoConstraints;
+@property(readonly, strong) NSLayoutDimension* widthAnchor;
+@property(readonly, strong) NSLayoutDimension* heightAnchor;
+@property(readonly) NSSize fittingSize;
+@end
+
+// Labels and fields made in one call (macOS 10.12); a placeholder and the width at which a
+// label wraps (macOS 10.10 and 10.8).
+@interface NSTextField (ZanbaruqTypeCheck)
++ (instancetype)labelWithString:(NSString*)stringValue;
++ (instancetype)wrappingLabelWithString:(NSString*)stringValue;
++ (instancetype)textFieldWithString:(NSString*)stringValue;
+@property(copy) NSString* placeholderString;
+@property CGFloat preferredMaxLayoutWidth;
+@end
+
+// Buttons made in one call (macOS 10.12).
+@interface NSButton (ZanbaruqTypeCheck)
++ (instancetype)checkboxWithTitle:(NSString*)title target:(id)target action:(SEL)action;
++ (instancetype)buttonWithTitle:(NSString*)title target:(id)target action:(SEL)action;
+@end
+
+// ---- conditions ----
+
+// The presentation options of the active application, observable (macOS 10.6).
+@interface NSApplication (ZanbaruqTypeCheckPresentation)
+@property(readonly) NSApplicationPresentationOptions currentSystemPresentationOptions;
+@end
+
+// Another application became the active one; the visible Space changed (macOS 10.6).
+APPKIT_EXPORT NSNotificationName const NSWorkspaceDidActivateApplicationNotification;
+APPKIT_EXPORT NSNotificationName const NSWorkspaceActiveSpaceDidChangeNotification;
