@@ -15,6 +15,7 @@
 #include "platform/macos/main_loop.h"
 #include "platform/main_thread_wait.h"
 #include "platform/remote.h"
+#include "platform/settings_window.h"
 #include "platform/wait_state.h"
 
 namespace {
@@ -69,6 +70,15 @@ void nudgeEventLoop() {
     if (auto delegate = platform::Application::sharedApplication()->delegate()) {
         delegate->applicationWillTerminate({});
     }
+}
+
+// Opened again (from the Finder, the Dock, `open -a`) while it runs: a menu-bar program has no
+// window to bring forward, so it shows its settings.
+- (BOOL)applicationShouldHandleReopen:(NSApplication*)sender hasVisibleWindows:(BOOL)hasVisibleWindows {
+    (void)sender;
+    (void)hasVisibleWindows;
+    platform::showSettingsWindow();
+    return NO;
 }
 
 // Nothing of ours is restored; saying so keeps macOS 14 from warning at every launch.
