@@ -4,8 +4,9 @@
 //
 // -i and -s take a systemd-logind "block" inhibitor (idle and sleep), held for
 // as long as its descriptor is open, so even SIGKILL releases it; where polkit
-// refuses the sleep block, the idle block alone is kept. -d inhibits idle and
-// suspend with every desktop service that runs (session_inhibitors.cpp) and
+// refuses the sleep block, the idle block alone is kept. They also inhibit
+// suspend alone with every desktop service that runs (session_inhibitors.cpp),
+// leaving the screen free to blank. -d inhibits idle and suspend there and
 // suspends the X server's screen saver and DPMS on $DISPLAY. -u declares user
 // activity once, to the screen savers and the X server. -m (disk idle) has no
 // separate meaning on Linux and is accepted. With none of -d, -i, -s, -u the
@@ -116,11 +117,13 @@ public:
     // Takes everything asked for that the system offers. Returns false when
     // nothing at all could be done; why() then tells why.
     bool take() {
-        if (options.idle || options.system) logind.take(options.idle, options.system, report);
-        if (options.display || options.user) {
-            session.take(options.display, options.user, report);
-            screenSaver.take(options.display, options.user, report);
-        }
+        const bool sleep = options.idle || options.system;
+        if (sleep) logind.take(options.idle, options.system, report);
+        const tools::Inhibition desktop = options.display ? tools::Inhibition::IdleAndSuspend
+                                          : sleep         ? tools::Inhibition::Suspend
+                                                          : tools::Inhibition::None;
+        if (desktop != tools::Inhibition::None || options.user) session.take(desktop, options.user, report);
+        if (options.display || options.user) screenSaver.take(options.display, options.user, report);
         return holds() || session.declaredActivity() || screenSaver.declaredActivity();
     }
 

@@ -15,7 +15,10 @@ constexpr const char* kWhy = "Zanbaruq keeps the computer awake";
 constexpr std::uint64_t kCallTimeoutUsec = 5'000'000;
 constexpr std::uint64_t kReleaseTimeoutUsec = 2'000'000;
 
-// Inhibit flags of the GNOME and MATE session managers and of the portal: suspend and idle.
+// Inhibit flags of the GNOME and MATE session managers and of the portal. Idle keeps the
+// screen on; suspend alone holds back the desktop's automatic suspend, which its power
+// manager decides by itself and asks for as the person's own: logind lets a user's
+// suspend through that user's own block lock.
 constexpr std::uint32_t kInhibitSuspend = 4;
 constexpr std::uint32_t kInhibitIdle = 8;
 
@@ -32,19 +35,20 @@ struct Service {
     const char* interface;
     const char* release;
     Form form;
+    bool screenOnly;  // keeps the screen on and does nothing about suspend
 };
 
 constexpr Service kInhibitors[] = {
     {"GNOME session manager", "org.gnome.SessionManager", "/org/gnome/SessionManager", "org.gnome.SessionManager",
-     "Uninhibit", Form::SessionManager},
+     "Uninhibit", Form::SessionManager, false},
     {"MATE session manager", "org.mate.SessionManager", "/org/mate/SessionManager", "org.mate.SessionManager",
-     "Uninhibit", Form::SessionManager},
+     "Uninhibit", Form::SessionManager, false},
     {"screen saver", "org.freedesktop.ScreenSaver", "/org/freedesktop/ScreenSaver", "org.freedesktop.ScreenSaver",
-     "UnInhibit", Form::AppAndReason},
+     "UnInhibit", Form::AppAndReason, true},
     {"power manager", "org.freedesktop.PowerManagement", "/org/freedesktop/PowerManagement/Inhibit",
-     "org.freedesktop.PowerManagement.Inhibit", "UnInhibit", Form::AppAndReason},
+     "org.freedesktop.PowerManagement.Inhibit", "UnInhibit", Form::AppAndReason, false},
     {"desktop portal", "org.freedesktop.portal.Desktop", "/org/freedesktop/portal/desktop",
-     "org.freedesktop.portal.Inhibit", nullptr, Form::Portal},
+     "org.freedesktop.portal.Inhibit", nullptr, Form::Portal, false},
 };
 constexpr std::size_t kPortal = std::size(kInhibitors) - 1;
 
@@ -67,13 +71,15 @@ bool inSandbox() {
     return access("/.flatpak-info", F_OK) == 0;
 }
 
-Message inhibitCall(sd_bus* bus, const Service& service) {
+Message inhibitCall(sd_bus* bus, const Service& service, Inhibition inhibition) {
+    const std::uint32_t flags =
+        inhibition == Inhibition::IdleAndSuspend ? kInhibitIdle | kInhibitSuspend : kInhibitSuspend;
     Message call = newCall(bus, service.name, service.path, service.interface, "Inhibit");
     if (!call) return call;
     int r = 0;
     switch (service.form) {
         case Form::SessionManager:
-            r = sd_bus_message_append(call.get(), "susu", kWho, std::uint32_t{0}, kWhy, kInhibitIdle | kInhibitSuspend);
+            r = sd_bus_message_append(call.get(), "susu", kWho, std::uint32_t{0}, kWhy, flags);
             break;
         case Form::AppAndReason:
             r = sd_bus_message_append(call.get(), "ss", kWho, kWhy);
@@ -81,8 +87,7 @@ Message inhibitCall(sd_bus* bus, const Service& service) {
         case Form::Portal:
             r = sd_bus_message_set_auto_start(call.get(), inSandbox() ? 1 : 0);
             if (r >= 0) {
-                r = sd_bus_message_append(call.get(), "sua{sv}", "", kInhibitIdle | kInhibitSuspend, 1, "reason", "s",
-                                          kWhy);
+                r = sd_bus_message_append(call.get(), "sua{sv}", "", flags, 1, "reason", "s", kWhy);
             }
             break;
     }
@@ -106,7 +111,7 @@ Message ownerQuery(sd_bus* bus, const char* name) {
 
 SessionInhibitors::SessionInhibitors() : held(std::size(kInhibitors)) {}
 
-void SessionInhibitors::take(bool display, bool activity, Report& report) {
+void SessionInhibitors::take(Inhibition inhibition, bool activity, Report& report) {
     sd_bus* raw = nullptr;
     int r = sd_bus_open_user(&raw);
     session.reset(raw);
@@ -127,8 +132,9 @@ void SessionInhibitors::take(bool display, bool activity, Report& report) {
         }
         out.push_back(slot.get());
     };
-    for (std::size_t i = 0; display && i < std::size(kInhibitors); ++i) {
-        send(inhibits[i], inhibitCall(session.get(), kInhibitors[i]), kInhibitors[i].label);
+    for (std::size_t i = 0; inhibition != Inhibition::None && i < std::size(kInhibitors); ++i) {
+        if (inhibition == Inhibition::Suspend && kInhibitors[i].screenOnly) continue;
+        send(inhibits[i], inhibitCall(session.get(), kInhibitors[i], inhibition), kInhibitors[i].label);
     }
     for (std::size_t i = 0; activity && i < std::size(kActivity); ++i) {
         // mate-screensaver never answers SimulateUserActivity, so nobody waits for an answer: the

@@ -14,13 +14,20 @@
 
 namespace tools {
 
+// What the desktop's services are asked to hold back.
+enum class Inhibition {
+    None,
+    Suspend,         // automatic suspend only: the screen may still blank and lock
+    IdleAndSuspend,  // the screen stays on too
+};
+
 class SessionInhibitors {
 public:
     SessionInhibitors();
 
-    // display: inhibit idle and suspend with every service that runs;
+    // inhibition: asked of every service that runs and offers it;
     // activity: declare user activity where a service offers it.
-    void take(bool display, bool activity, Report& report);
+    void take(Inhibition inhibition, bool activity, Report& report);
     bool holds() const;
     bool declaredActivity() const { return activityDeclared; }
     // The connection to watch while something is held, or nullptr.

@@ -19,6 +19,10 @@ GATED_SERVICES = Path(__file__).with_name('gated_services.py')
 ALL_FLAGS = ['-d', '-i', '-m', '-s', '-u']
 GNOME_COOKIE = 4242
 SCREENSAVER_COOKIE = 77
+MATE_COOKIE = 5353
+POWER_COOKIE = 31
+PORTAL_REQUEST = '/org/freedesktop/portal/desktop/request/1_1/zb'
+SUSPEND, IDLE = 4, 8  # the session managers' and the portal's Inhibit flags
 
 
 ENDING_SIGNALS = (signal.SIGTERM, signal.SIGINT, signal.SIGHUP)
@@ -41,14 +45,19 @@ def finish(process, timeout=10):
 
 class Services:
     """logind on a system bus; GNOME's session manager and the freedesktop
-    screen saver on a session bus; each part optional."""
+    screen saver on a session bus; each part optional. every_desktop_service adds
+    MATE's session manager, the freedesktop power manager and the portal."""
 
-    def __init__(self, logind=True, desktop=True):
+    def __init__(self, logind=True, desktop=True, every_desktop_service=False):
         self.system = PrivateBus('system')
         self.session = PrivateBus('session')
         self.logind = None
         self.gnome = None
         self.screensaver = None
+        self.mate = None
+        self.power = None
+        self.portal = None
+        self.portal_request = None
         if logind:
             self.system.spawn_mock('--template', 'logind')
             self.logind = dbus.Interface(
@@ -67,6 +76,40 @@ class Services:
             self.screensaver.AddMethods('', [('Inhibit', 'ss', 'u', f'ret = {SCREENSAVER_COOKIE}'),
                                              ('UnInhibit', 'u', '', ''),
                                              ('SimulateUserActivity', '', '', '')])
+        if every_desktop_service:
+            self.mate = self.cookie_service('org.mate.SessionManager', '/org/mate/SessionManager',
+                                            'org.mate.SessionManager', 'susu', MATE_COOKIE, 'Uninhibit')
+            self.power = self.cookie_service('org.freedesktop.PowerManagement',
+                                             '/org/freedesktop/PowerManagement/Inhibit',
+                                             'org.freedesktop.PowerManagement.Inhibit', 'ss', POWER_COOKIE,
+                                             'UnInhibit')
+            name, path = 'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'
+            self.session.spawn_mock(name, path, 'org.freedesktop.portal.Inhibit')
+            self.portal = self.session.mock_object(name, path)
+            self.portal.AddMethods('', [('Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{PORTAL_REQUEST}")')])
+            self.portal.AddObject(PORTAL_REQUEST, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
+            self.portal_request = self.session.mock_object(name, PORTAL_REQUEST)
+
+    def cookie_service(self, name, path, interface, signature, cookie, release):
+        self.session.spawn_mock(name, path, interface)
+        mock = self.session.mock_object(name, path)
+        mock.AddMethods('', [('Inhibit', signature, 'u', f'ret = {cookie}'), (release, 'u', '', '')])
+        return mock
+
+    def desktop_inhibitions(self):
+        """What each desktop service was asked to inhibit and what it was given back:
+        {service: (Inhibit's flags, or True where it takes none; the releases)}."""
+        got = {}
+        for label, mock, release, flags_at in (('gnome', self.gnome, 'Uninhibit', 3),
+                                               ('mate', self.mate, 'Uninhibit', 3),
+                                               ('screensaver', self.screensaver, 'UnInhibit', None),
+                                               ('power', self.power, 'UnInhibit', None),
+                                               ('portal', self.portal, None, 1)):
+            for args in self.calls(mock, 'Inhibit'):
+                released = ([cookie for cookie, in self.calls(mock, release)] if release
+                            else len(self.portal_request.GetMethodCalls('Close')))
+                got.setdefault(label, []).append((True if flags_at is None else args[flags_at], released))
+        return got
 
     def env(self):
         return tool_env(system=self.system.address, session=self.session.address)
@@ -80,7 +123,7 @@ class Services:
                 for _, args in mock.GetMethodCalls(method)] if mock else []
 
     def clear(self):
-        for mock in (self.gnome, self.screensaver):
+        for mock in (self.gnome, self.screensaver, self.mate, self.power, self.portal, self.portal_request):
             if mock:
                 mock.ClearCalls()
 
@@ -92,7 +135,7 @@ class Services:
 class WithLogindAndDesktop(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.services = Services()
+        cls.services = Services(every_desktop_service=True)
 
     @classmethod
     def tearDownClass(cls):
@@ -175,36 +218,43 @@ class WithLogindAndDesktop(unittest.TestCase):
         self.assertEqual(s.inhibitors(), [])
 
     def test_flags_choose_what_is_held(self):
-        # flags, logind's "what" (None: no lock), desktop inhibited, activity declared
-        cases = [
-            (['-i'], 'idle', False, False),
-            (['-s'], 'sleep', False, False),
-            (['-s', '-i'], 'idle:sleep', False, False),
-            (['-d'], None, True, False),
-            (['-u'], None, False, True),
-            (['-m'], 'idle', False, False),
-            ([], 'idle', False, False),
-            (['-u', '-d', '-s'], 'sleep', True, True),
-        ]
+        # Without -d the desktop holds back suspend alone and the screen may blank: no idle
+        # flag, no screen saver. Each service is asked once and given back what it gave.
         s = self.services
+        keep_screen_on = {'gnome': [(IDLE | SUSPEND, [GNOME_COOKIE])], 'mate': [(IDLE | SUSPEND, [MATE_COOKIE])],
+                          'screensaver': [(True, [SCREENSAVER_COOKIE])], 'power': [(True, [POWER_COOKIE])],
+                          'portal': [(IDLE | SUSPEND, 1)]}
+        suspend_only = {'gnome': [(SUSPEND, [GNOME_COOKIE])], 'mate': [(SUSPEND, [MATE_COOKIE])],
+                        'power': [(True, [POWER_COOKIE])], 'portal': [(SUSPEND, 1)]}
+        # flags, logind's "what" (None: no lock), the desktop's inhibitions, activity declared
+        cases = [
+            (ALL_FLAGS, 'idle:sleep', keep_screen_on, True),
+            (['-i', '-m', '-s', '-u'], 'idle:sleep', suspend_only, True),
+            (['-i'], 'idle', suspend_only, False),
+            (['-s'], 'sleep', suspend_only, False),
+            (['-s', '-i'], 'idle:sleep', suspend_only, False),
+            (['-d'], None, keep_screen_on, False),
+            (['-u'], None, {}, True),
+            (['-m'], 'idle', suspend_only, False),
+            ([], 'idle', suspend_only, False),
+            (['-u', '-d', '-s'], 'sleep', keep_screen_on, True),
+        ]
         for flags, what, desktop, activity in cases:
             with self.subTest(flags=flags):
                 s.clear()
                 waited = sleeper(self)
                 tool = start([*flags, '-w', str(waited.pid)], s.env())
+                self.addCleanup(stop, tool, signal.SIGKILL)
 
                 def ready():
                     return ((what is None or s.inhibitors())
-                            and (not desktop or s.calls(s.screensaver, 'Inhibit'))
+                            and s.desktop_inhibitions().keys() == desktop.keys()
                             and (not activity or s.calls(s.screensaver, 'SimulateUserActivity')))
                 wait_until(ready, f'caffeinate {flags} to take its locks')
                 self.assertEqual(s.inhibitors(), [(what, 'Zanbaruq', 'block')] if what else [])
                 end(waited)
                 self.assertEqual(finish(tool), (0, '', ''))
-                self.assertEqual(len(s.calls(s.gnome, 'Inhibit')), int(desktop))
-                self.assertEqual(len(s.calls(s.screensaver, 'Inhibit')), int(desktop))
-                self.assertEqual(len(s.calls(s.gnome, 'Uninhibit')), int(desktop))
-                self.assertEqual(len(s.calls(s.screensaver, 'UnInhibit')), int(desktop))
+                self.assertEqual(s.desktop_inhibitions(), desktop)
                 self.assertEqual(len(s.calls(s.screensaver, 'SimulateUserActivity')), int(activity))
                 wait_until(lambda: not s.inhibitors(), 'the logind lock to be released')
 
@@ -240,15 +290,19 @@ class WithPartsMissing(unittest.TestCase):
     def test_without_logind_the_desktop_inhibitions_go_on_with_a_warning(self):
         services = Services(logind=False)
         self.addCleanup(services.close)
-        waited = sleeper(self)
-        tool = start([*ALL_FLAGS, '-w', str(waited.pid)], services.env())
-        self.addCleanup(stop, tool, signal.SIGKILL)
-        wait_until(lambda: services.calls(services.screensaver, 'SimulateUserActivity'), 'the session part')
-        end(waited)
-        status, _, err = finish(tool)
-        self.assertEqual(status, 0)
-        self.assertTrue(one_line(err) and 'going on without: systemd-logind' in err, err)
-        self.assertEqual(services.calls(services.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
+        # -i alone still has the desktop's suspend inhibitor
+        for flags in (ALL_FLAGS, ['-i']):
+            with self.subTest(flags=flags):
+                services.clear()
+                waited = sleeper(self)
+                tool = start([*flags, '-w', str(waited.pid)], services.env())
+                self.addCleanup(stop, tool, signal.SIGKILL)
+                answered_every_desktop_call(services, ['SimulateUserActivity'] if '-u' in flags else [])
+                end(waited)
+                status, _, err = finish(tool)
+                self.assertEqual(status, 0)
+                self.assertTrue(one_line(err) and 'going on without: systemd-logind' in err, err)
+                self.assertEqual(services.calls(services.gnome, 'Uninhibit'), [[GNOME_COOKIE]])
 
     def test_losing_the_session_bus_keeps_the_logind_lock(self):
         services = Services()
@@ -302,7 +356,6 @@ class OtherDesktopServices(unittest.TestCase):
          'org.freedesktop.PowerManagement.Inhibit', 'ss', ['Zanbaruq', 'Zanbaruq keeps the computer awake'],
          'UnInhibit'),
     ]
-    PORTAL_REQUEST = '/org/freedesktop/portal/desktop/request/1_1/zb'
 
     def setUp(self):
         self.session = PrivateBus('session')
@@ -333,9 +386,9 @@ class OtherDesktopServices(unittest.TestCase):
         name, path = 'org.freedesktop.portal.Desktop', '/org/freedesktop/portal/desktop'
         self.session.spawn_mock(name, path, 'org.freedesktop.portal.Inhibit')
         portal = self.session.mock_object(name, path)
-        portal.AddMethods('', [('Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{self.PORTAL_REQUEST}")')])
-        portal.AddObject(self.PORTAL_REQUEST, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
-        request = self.session.mock_object(name, self.PORTAL_REQUEST)
+        portal.AddMethods('', [('Inhibit', 'sua{sv}', 'o', f'ret = dbus.ObjectPath("{PORTAL_REQUEST}")')])
+        portal.AddObject(PORTAL_REQUEST, 'org.freedesktop.portal.Request', {}, [('Close', '', '', '')])
+        request = self.session.mock_object(name, PORTAL_REQUEST)
 
         self.assertEqual(self.run_until_end(lambda: portal.GetMethodCalls('Inhibit')), (0, '', ''))
         (_, (window, flags, options)), = portal.GetMethodCalls('Inhibit')
