@@ -292,14 +292,15 @@ static ZBSettingsWindow* openWindow = nil;
     [_window performClose:nil];
 }
 
-// Closing ends the window: the next request builds a new one. It goes on the next turn of the
-// loop, not inside the close that AppKit is still carrying out.
+// Closing ends the window: the next request builds a new one. The object itself lives until the
+// next turn of the loop, not ending inside the close that AppKit is still carrying out.
 - (void)windowWillClose:(NSNotification*)notification {
     (void)notification;
     [_follower stop];
+    if (openWindow == self) openWindow = nil;
     ZBSettingsWindow* closing = self;
     dispatch_async(dispatch_get_main_queue(), ^{
-        if (openWindow == closing) openWindow = nil;
+        (void)closing;
     });
 }
 
