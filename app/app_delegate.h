@@ -84,6 +84,7 @@ private:
     void personChoseKeepAwake();
     void quietConditions();
     bool anyConditionActs() const;
+    std::optional<platform::Condition> actingCondition() const;
 
     std::shared_ptr<platform::StatusItem> statusItem;
     std::shared_ptr<platform::Task> caffeinate;

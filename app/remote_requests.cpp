@@ -35,6 +35,7 @@ void AppDelegate::publishState() {
     if (active && deadline) state.deadline = deadline;
     state.lidMode = lidSleepDisabled;
     state.batteryGuardPercent = batteryGuardPercent();
+    if (active && keptAwakeByCondition) state.keptAwakeBy = actingCondition();
     remote::Service::shared()->publish(state);
 }
 

@@ -86,25 +86,37 @@ void AppDelegate::conditionChanged(Condition condition, bool holds) {
     if (trigger.holds == holds) return;
     trigger.holds = holds;
     if (holds) {
-        // Already awake (the person, a timer, lid-closed mode or another condition): nothing to add.
-        if (trigger.quiet || active) return;
+        // Already awake (the person, a timer, lid-closed mode or another condition): nothing to
+        // add, though the condition named as keeping it on may now be this one.
+        if (trigger.quiet || active) {
+            if (keptAwakeByCondition) updateUI();
+            return;
+        }
         startCaffeinate();
         keptAwakeByCondition = active;
         updateUI();
         return;
     }
     trigger.quiet = false;
-    if (!keptAwakeByCondition || anyConditionActs()) return;
-    keptAwakeByCondition = false;
-    // The menu entry's own switch-off.
-    if (active) stopCaffeinate();
+    if (!keptAwakeByCondition) return;
+    if (!anyConditionActs()) {
+        keptAwakeByCondition = false;
+        // The menu entry's own switch-off.
+        if (active) stopCaffeinate();
+    }
     updateUI();
 }
 
 bool AppDelegate::anyConditionActs() const {
-    for (const auto& trigger : triggers)
-        if (trigger.watch && trigger.holds && !trigger.quiet) return true;
-    return false;
+    return actingCondition().has_value();
+}
+
+std::optional<Condition> AppDelegate::actingCondition() const {
+    for (const Condition condition : kConditions) {
+        const auto& trigger = triggers[indexOf(condition)];
+        if (trigger.watch && trigger.holds && !trigger.quiet) return condition;
+    }
+    return std::nullopt;
 }
 
 void AppDelegate::personChoseKeepAwake() {

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "platform/remote_protocol.h"
+
 namespace platform::remote {
 
 std::optional<std::string> whyInvalid(const Request& request) {
@@ -29,6 +31,25 @@ std::optional<std::string> whyInvalid(const Request& request) {
             return std::nullopt;
     }
     return "unknown action";
+}
+
+const char* conditionName(std::optional<Condition> condition) {
+    if (!condition) return "";
+    switch (*condition) {
+        case Condition::Fullscreen:
+            return remote_protocol::kByFullscreen;
+        case Condition::MediaPlaying:
+            return remote_protocol::kByMedia;
+        case Condition::ProgramRunning:
+            return remote_protocol::kByProgram;
+    }
+    return "";
+}
+
+std::optional<Condition> conditionNamed(std::string_view name) {
+    for (const Condition c : {Condition::Fullscreen, Condition::MediaPlaying, Condition::ProgramRunning})
+        if (name == conditionName(c)) return c;
+    return std::nullopt;
 }
 
 }  // namespace platform::remote

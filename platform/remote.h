@@ -7,7 +7,9 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
+#include "platform/condition_watch.h"
 #include "platform/timer.h"
 
 namespace platform::remote {
@@ -58,8 +60,15 @@ struct State {
     std::optional<Date> deadline;  // while a timed keep-awake runs
     bool lidMode = false;
     int batteryGuardPercent = 0;  // 0: the guard is off
+    // The condition that switched keep-awake on, while it keeps it on; nothing when the
+    // person did, or keep-awake is off.
+    std::optional<Condition> keptAwakeBy;
     bool operator==(const State&) const = default;
 };
+
+// A condition as the session bus and --status --json name it ("" for none), and back.
+const char* conditionName(std::optional<Condition> condition);
+std::optional<Condition> conditionNamed(std::string_view name);
 
 // `answer` is called with the outcome once the request has been carried out; a request
 // may wait (for the password) before it answers.

@@ -27,6 +27,11 @@ inline constexpr const char* kKeepAwakeProperty = "KeepAwake";        // b
 inline constexpr const char* kDeadlineProperty = "Deadline";          // t: microseconds since 1970 (UTC), 0 for none
 inline constexpr const char* kLidModeProperty = "LidMode";            // b
 inline constexpr const char* kBatteryGuardProperty = "BatteryGuard";  // i: percent, 0 for off
+// s: the condition that switched keep-awake on while it keeps it on, "" otherwise.
+inline constexpr const char* kKeptAwakeByProperty = "KeptAwakeBy";
+inline constexpr const char* kByFullscreen = "fullscreen";
+inline constexpr const char* kByMedia = "media";
+inline constexpr const char* kByProgram = "program";
 
 // Error replies.
 inline constexpr const char* kErrorInvalidArgs = "org.freedesktop.DBus.Error.InvalidArgs";

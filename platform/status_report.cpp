@@ -21,6 +21,18 @@ std::string localClock(Date date) {
     return text;
 }
 
+const char* whileCondition(Condition condition) {
+    switch (condition) {
+        case Condition::Fullscreen:
+            return "while a window is fullscreen";
+        case Condition::MediaPlaying:
+            return "while media plays";
+        case Condition::ProgramRunning:
+            return "while a listed program runs";
+    }
+    return "";
+}
+
 }  // namespace
 
 std::string statusForPerson(const remote::State& state, Date now) {
@@ -30,6 +42,8 @@ std::string statusForPerson(const remote::State& state, Date now) {
     } else if (state.deadline) {
         out += "on, " + std::to_string(secondsLeft(*state.deadline, now)) + " s left (until " +
                localClock(*state.deadline) + ")\n";
+    } else if (state.keptAwakeBy) {
+        out += std::string("on, ") + whileCondition(*state.keptAwakeBy) + "\n";
     } else {
         out += "on\n";
     }
@@ -57,7 +71,11 @@ std::string statusAsJson(const remote::State& state, Date now) {
     }
     out += ",\"lidMode\":";
     out += flag(state.lidMode);
-    out += ",\"batteryGuardPercent\":" + std::to_string(state.batteryGuardPercent) + "}\n";
+    out += ",\"batteryGuardPercent\":" + std::to_string(state.batteryGuardPercent);
+    out += ",\"keptAwakeBy\":";
+    out += state.keepAwake && state.keptAwakeBy ? "\"" + std::string(remote::conditionName(state.keptAwakeBy)) + "\""
+                                                : std::string("null");
+    out += "}\n";
     return out;
 }
 

@@ -78,7 +78,7 @@ protected:
 TEST_F(RemoteRequests, ServedOnceTheLaunchHasReadTheSettingAndToldTheStartingState) {
     EXPECT_TRUE(pt::remoteServed());
     ASSERT_FALSE(pt::publishedStates().empty());
-    EXPECT_EQ(told(), (remote::State{false, std::nullopt, false, 15}));
+    EXPECT_EQ(told(), (remote::State{false, std::nullopt, false, 15, std::nullopt}));
 }
 
 TEST_F(RemoteRequests, KeepAwakeSwitchesAsTheMenuEntryDoes) {
@@ -127,7 +127,7 @@ TEST_F(RemoteRequests, TheCountdownTellsWatchersNothingUntilItEnds) {
     EXPECT_EQ(pt::publishedStates().size(), toldSoFar) << "a tick changes no property";
     pt::advance(1);
     EXPECT_EQ(pt::publishedStates().size(), toldSoFar + 1);
-    EXPECT_EQ(told(), (remote::State{false, std::nullopt, false, 15}));
+    EXPECT_EQ(told(), (remote::State{false, std::nullopt, false, 15, std::nullopt}));
 }
 
 TEST_F(RemoteRequests, BadArgumentsAreRefusedAndChangeNothing) {

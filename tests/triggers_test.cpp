@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "platform/settings.h"
+#include "platform/status_report.h"
 #include "support/controller_fixture.h"
 
 namespace zanbaruq {
@@ -211,6 +212,25 @@ TEST_F(TriggersTest, DisplaySleepIsAllowedOnlyWhenThePersonSaysSo) {
         controller->toggle();
         tools->waitForTerm(pid, "caffeinate");
     }
+}
+
+TEST_F(TriggersTest, StateSaysWhichConditionKeepsItOn) {
+    launchWith(true, true);
+    const auto told = [] { return pt::publishedStates().back(); };
+    pt::setCondition(Condition::MediaPlaying, true);
+    EXPECT_EQ(told().keptAwakeBy, Condition::MediaPlaying);
+    EXPECT_EQ(platform::statusForPerson(told(), pt::now()),
+              "keep-awake: on, while media plays\nlid-closed mode: off\nbattery guard: at 15%\n");
+    // Another condition holds it once the first has ended.
+    pt::setCondition(Condition::Fullscreen, true);
+    pt::setCondition(Condition::MediaPlaying, false);
+    EXPECT_EQ(told().keptAwakeBy, Condition::Fullscreen);
+    EXPECT_NE(platform::statusAsJson(told(), pt::now()).find("\"keptAwakeBy\":\"fullscreen\""), std::string::npos);
+    // The person's keep-awake is theirs, whatever holds.
+    controller->toggle();
+    controller->toggle();
+    EXPECT_EQ(told().keptAwakeBy, std::nullopt);
+    EXPECT_NE(platform::statusAsJson(told(), pt::now()).find("\"keptAwakeBy\":null"), std::string::npos);
 }
 
 TEST_F(TriggersTest, SettingsRequestShowsTheWindowWhereOneCanBeShown) {

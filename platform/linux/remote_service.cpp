@@ -52,6 +52,7 @@ constexpr const char* kIntrospection = R"xml(<node>
     <property name="Deadline" type="t" access="read"/>
     <property name="LidMode" type="b" access="read"/>
     <property name="BatteryGuard" type="i" access="read"/>
+    <property name="KeptAwakeBy" type="s" access="read"/>
   </interface>
 </node>)xml";
 
@@ -154,6 +155,8 @@ public:
         if (before.lidMode != state.lidMode) add(proto::kLidModeProperty, g_variant_new_boolean(state.lidMode));
         if (before.batteryGuardPercent != state.batteryGuardPercent)
             add(proto::kBatteryGuardProperty, g_variant_new_int32(state.batteryGuardPercent));
+        if (before.keptAwakeBy != state.keptAwakeBy)
+            add(proto::kKeptAwakeByProperty, g_variant_new_string(remote::conditionName(state.keptAwakeBy)));
         GVariant* changes = g_variant_builder_end(&changed);
         if (!any) {
             g_variant_unref(g_variant_ref_sink(changes));
@@ -197,6 +200,7 @@ private:
         if (name == proto::kDeadlineProperty) return g_variant_new_uint64(microsecondsOf(s.deadline));
         if (name == proto::kLidModeProperty) return g_variant_new_boolean(s.lidMode);
         if (name == proto::kBatteryGuardProperty) return g_variant_new_int32(s.batteryGuardPercent);
+        if (name == proto::kKeptAwakeByProperty) return g_variant_new_string(remote::conditionName(s.keptAwakeBy));
         g_set_error(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_PROPERTY, "no such property");
         return nullptr;
     }

@@ -39,6 +39,7 @@ public:
         // entry's change midway; a host hears of it only when its words change.
         addStateListener([this](const remote::State& state) {
             deadline_ = state.deadline;
+            keptAwakeBy_ = state.keptAwakeBy;
             surfaces_.toolTipChanged();
         });
         addPasswordWaitListener([this] { surfaces_.toolTipChanged(); });
@@ -100,7 +101,7 @@ private:
         if (!item_->menu()) return {};
         std::optional<double> left;
         if (deadline_) left = timeIntervalSince(*deadline_, currentDate());
-        return fullToolTip(*item_->menu(), left, waitingForPassword());
+        return fullToolTip(*item_->menu(), left, keptAwakeBy_, waitingForPassword());
     }
 
     void renderIcon() {
@@ -115,6 +116,7 @@ private:
     OwnMenu menu_;
     std::unique_ptr<MenuWatch> watch_;
     std::optional<Date> deadline_;  // of the timed keep-awake that runs, as last published
+    std::optional<Condition> keptAwakeBy_;
     SurfaceSwitch surfaces_;        // last: the surfaces use what is above
 };
 

@@ -51,6 +51,10 @@ inline constexpr const char* kEndsWithinOneMinute = "ينتهي «اسهر» خ�
 inline constexpr const char* kEndsWithinTwoMinutes = "ينتهي «اسهر» خلال دقيقتين";
 inline constexpr const char* kEndsWithinFewMinutesFormat = "ينتهي «اسهر» خلال %d دقائق";  // 3 to 10 (mod 100)
 inline constexpr const char* kEndsWithinMinutesFormat = "ينتهي «اسهر» خلال %d دقيقة";     // any other number
+// A condition of the person's settings keeps keep-awake on.
+inline constexpr const char* kKeptAwakeWhileFullscreen = "يبقى «اسهر» ما دامت النافذة النشطة تملأ الشاشة";
+inline constexpr const char* kKeptAwakeWhileMediaPlays = "يبقى «اسهر» ما دام مشغّل وسائط يعرض";
+inline constexpr const char* kKeptAwakeWhileProgramRuns = "يبقى «اسهر» ما دام برنامج من قائمتك يعمل";
 inline constexpr const char* kWaitingForPassword = "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين";
 
 // The keyboard shortcut, as the desktop's shortcut settings list it.

@@ -35,9 +35,24 @@ std::string timeLeftText(double secondsLeft) {
     return buf;
 }
 
-std::string fullToolTip(const Menu& menu, std::optional<double> secondsLeft, bool waitingForPassword) {
+std::string keptAwakeByText(std::optional<Condition> condition) {
+    if (!condition) return {};
+    switch (*condition) {
+        case Condition::Fullscreen:
+            return texts::kKeptAwakeWhileFullscreen;
+        case Condition::MediaPlaying:
+            return texts::kKeptAwakeWhileMediaPlays;
+        case Condition::ProgramRunning:
+            return texts::kKeptAwakeWhileProgramRuns;
+    }
+    return {};
+}
+
+std::string fullToolTip(const Menu& menu, std::optional<double> secondsLeft, std::optional<Condition> keptAwakeBy,
+                        bool waitingForPassword) {
     std::string out = tooltipText(menu);
     if (secondsLeft) addLine(out, timeLeftText(*secondsLeft));
+    addLine(out, keptAwakeByText(keptAwakeBy));
     if (waitingForPassword) addLine(out, texts::kWaitingForPassword);
     return out;
 }

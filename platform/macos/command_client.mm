@@ -255,6 +255,8 @@ int printStatus(bool json, std::FILE* out, std::FILE* err) {
             state.keepAwake = [param(events::kKeepAwakeKey) booleanValue];
             state.lidMode = [param(events::kLidModeKey) booleanValue];
             state.batteryGuardPercent = [param(events::kBatteryGuardKey) int32Value];
+            if (NSString* by = [param(events::kKeptAwakeByKey) stringValue])
+                state.keptAwakeBy = remote::conditionNamed(fromNSString(by));
             if (const double deadline = [param(events::kDeadlineKey) doubleValue]; deadline > 0)
                 state.deadline = Date(std::chrono::duration<double>(deadline));
             const Date now{std::chrono::duration<double>([[NSDate date] timeIntervalSince1970])};

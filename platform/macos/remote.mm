@@ -229,6 +229,9 @@ public:
                        forKeyword:events::kLidModeKey];
         [reply setParamDescriptor:[NSAppleEventDescriptor descriptorWithInt32:state_.batteryGuardPercent]
                        forKeyword:events::kBatteryGuardKey];
+        [reply setParamDescriptor:[NSAppleEventDescriptor
+                                      descriptorWithString:toNSString(remote::conditionName(state_.keptAwakeBy))]
+                       forKeyword:events::kKeptAwakeByKey];
     }
 
     // A URL has no one to answer: a bad one, or one that could not be carried out, is logged

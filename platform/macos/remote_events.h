@@ -34,6 +34,7 @@ inline constexpr std::uint32_t kKeepAwakeKey = fourCharCode("KpAw");     // bool
 inline constexpr std::uint32_t kDeadlineKey = fourCharCode("Ddln");      // double: seconds since 1970, 0 for none
 inline constexpr std::uint32_t kLidModeKey = fourCharCode("LidM");       // boolean
 inline constexpr std::uint32_t kBatteryGuardKey = fourCharCode("BatG");  // int32: percent, 0 for off
+inline constexpr std::uint32_t kKeptAwakeByKey = fourCharCode("KBy ");   // text: remote::conditionName
 
 enum ReplyOutcome : std::int32_t {
     kDone = 0,

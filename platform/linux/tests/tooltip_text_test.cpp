@@ -46,12 +46,14 @@ TEST(ToolTip, LinesBelowTheState) {
     keepAwake->setState(ControlState::On);
     menu->addItem(keepAwake);
     const std::string state = "☑ اسهر";
-    EXPECT_EQ(fullToolTip(*menu, std::nullopt, false), state);
-    EXPECT_EQ(fullToolTip(*menu, 14 * 60 + 5, false), state + "\n" + kRlm + "ينتهي «اسهر» خلال 15 دقيقة");
-    EXPECT_EQ(fullToolTip(*menu, -1, false), state) << "a deadline passed says nothing";
-    EXPECT_EQ(fullToolTip(*menu, 30, true), state + "\n" + kRlm + "ينتهي «اسهر» خلال دقيقة\n" + kRlm +
+    EXPECT_EQ(fullToolTip(*menu, std::nullopt, std::nullopt, false), state);
+    EXPECT_EQ(fullToolTip(*menu, 14 * 60 + 5, std::nullopt, false), state + "\n" + kRlm + "ينتهي «اسهر» خلال 15 دقيقة");
+    EXPECT_EQ(fullToolTip(*menu, -1, std::nullopt, false), state) << "a deadline passed says nothing";
+    EXPECT_EQ(fullToolTip(*menu, 30, std::nullopt, true), state + "\n" + kRlm + "ينتهي «اسهر» خلال دقيقة\n" + kRlm +
                                                 "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين");
-    EXPECT_EQ(fullToolTip(*Menu::create(), std::nullopt, true),
+    EXPECT_EQ(fullToolTip(*menu, std::nullopt, Condition::MediaPlaying, false),
+              state + "\n" + kRlm + "يبقى «اسهر» ما دام مشغّل وسائط يعرض");
+    EXPECT_EQ(fullToolTip(*Menu::create(), std::nullopt, std::nullopt, true),
               kRlm + "أنتظر كلمة مرور المسؤول، والقائمة معطّلة حتى ذلك الحين");
 }
 
