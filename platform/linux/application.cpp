@@ -11,6 +11,7 @@
 #include "platform/app_name.h"
 #include "platform/application.h"
 #include "platform/linux/autostart.h"
+#include "platform/linux/command_client.h"
 #include "platform/linux/display_loss.h"
 #include "platform/linux/instance_lock.h"
 #include "platform/linux/notices.h"
@@ -20,6 +21,10 @@
 
 namespace platform::gtk {
 namespace {
+
+// How long a second start waits for the running program's window: it answers at once unless it
+// is busy with a password dialog, and a start should not hang for that.
+constexpr int kAskMs = 5000;
 
 gboolean terminateLater(gpointer) {
     Application::sharedApplication()->terminate(nullptr);
@@ -40,9 +45,12 @@ public:
     void run() override {
         g_set_prgname("zanbaruq");
         g_set_application_name(kAppName);
-        // The first instance's icon is already in the tray: nothing to do.
+        // The first instance's icon is already in the tray: a second start asks it for the
+        // settings window, and says that it runs only where no window comes.
         if (anotherInstanceRuns()) {
-            tellAlreadyRunning();
+            remote::Request settings;
+            settings.action = remote::Action::Settings;
+            if (!sendToRunningProgram(settings, kAskMs)) tellAlreadyRunning();
             std::exit(0);
         }
         // A login entry written by an older version gains what lets a desktop skip it once the

@@ -234,9 +234,9 @@ bool sendToRunningProgram(const remote::Request& request, int timeoutMs) {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return false;
     const Call call = callFor(request);
-    GVariant* reply =
-        g_dbus_connection_call_sync(bus, proto::kBusName, proto::kObjectPath, proto::kInterface, call.method,
-                                    call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(bus, proto::kBusName, proto::kObjectPath, proto::kInterface,
+                                                  call.method, call.arguments, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                  timeoutMs, nullptr, nullptr);
     g_object_unref(bus);
     if (!reply) return false;
     g_variant_unref(reply);
@@ -277,7 +277,8 @@ int printStatus(bool json, std::FILE* out, std::FILE* err) {
             state.deadline = Date(std::chrono::duration<double>(static_cast<double>(deadline) / 1e6));
         if (g_variant_lookup(all, proto::kBatteryGuardProperty, "i", &percent)) state.batteryGuardPercent = percent;
         const char* by = nullptr;
-        if (g_variant_lookup(all, proto::kKeptAwakeByProperty, "&s", &by)) state.keptAwakeBy = remote::conditionNamed(by);
+        if (g_variant_lookup(all, proto::kKeptAwakeByProperty, "&s", &by))
+            state.keptAwakeBy = remote::conditionNamed(by);
         g_variant_unref(all);
         g_variant_unref(reply);
         const Date now{std::chrono::duration<double>(static_cast<double>(g_get_real_time()) / 1e6)};

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "platform/linux/file_cache.h"
 #include "platform/linux/small_file.h"
@@ -100,14 +102,39 @@ std::optional<DefaultsValue> PreferenceFile::read(const std::string& key) const 
 }
 
 bool PreferenceFile::writeBool(const std::string& key, bool value, std::string* why) const {
-    return write(key, value, why);
+    return write([&](GKeyFile* f) { g_key_file_set_boolean(f, kGroup, key.c_str(), value); }, why);
 }
 
 bool PreferenceFile::writeInteger(const std::string& key, std::int64_t value, std::string* why) const {
-    return write(key, value, why);
+    return write([&](GKeyFile* f) { g_key_file_set_int64(f, kGroup, key.c_str(), value); }, why);
 }
 
-bool PreferenceFile::write(const std::string& key, const DefaultsValue& value, std::string* why) const {
+std::optional<std::vector<std::string>> PreferenceFile::readList(const std::string& key) const {
+    const auto loaded = cachedLoad(path_);
+    if (!loaded) return std::nullopt;
+    GKeyFile* file = const_cast<GKeyFile*>(loaded.get());
+    gsize length = 0;
+    gchar** list = g_key_file_get_string_list(file, kGroup, key.c_str(), &length, nullptr);
+    if (!list) return std::nullopt;
+    std::vector<std::string> out(list, list + length);
+    g_strfreev(list);
+    return out;
+}
+
+bool PreferenceFile::writeList(const std::string& key, const std::vector<std::string>& value, std::string* why) const {
+    std::vector<const gchar*> texts;
+    for (const auto& text : value) {
+        if (text.find('\0') != std::string::npos || !g_utf8_validate(text.data(), gssize(text.size()), nullptr)) {
+            if (why) *why = "a text in the list is not UTF-8";
+            return false;
+        }
+        texts.push_back(text.c_str());
+    }
+    return write([&](GKeyFile* f) { g_key_file_set_string_list(f, kGroup, key.c_str(), texts.data(), texts.size()); },
+                 why);
+}
+
+bool PreferenceFile::write(const std::function<void(GKeyFile*)>& set, std::string* why) const {
     const auto fail = [why](const char* what, int err) {
         if (why) *why = std::string(what) + ": " + g_strerror(err);
         return false;
@@ -123,13 +150,7 @@ bool PreferenceFile::write(const std::string& key, const DefaultsValue& value, s
         if (!setAside(path_)) return fail("cannot set the unusable file aside", errno);
         file.reset(g_key_file_new());
     }
-    if (const bool* flag = std::get_if<bool>(&value)) {
-        g_key_file_set_boolean(file.get(), kGroup, key.c_str(), *flag);
-    } else if (const std::int64_t* number = std::get_if<std::int64_t>(&value)) {
-        g_key_file_set_int64(file.get(), kGroup, key.c_str(), *number);
-    } else {
-        return fail("cannot store this kind of value", EINVAL);
-    }
+    set(file.get());
 
     gchar* dir = g_path_get_dirname(path_.c_str());
     const bool haveDir = g_mkdir_with_parents(dir, 0700) == 0;
@@ -157,44 +178,90 @@ std::string defaultPreferencePath() {
     return out;
 }
 
-}  // namespace platform::xdg
+KeyFileDefaults::KeyFileDefaults(std::string path) : file_(std::move(path)) {}
 
-namespace platform {
-namespace {
+std::optional<DefaultsValue> KeyFileDefaults::objectForKey(const std::string& key) const {
+    return file_.read(key);
+}
 
-class KeyFileDefaults final : public UserDefaults {
-public:
-    std::optional<DefaultsValue> objectForKey(const std::string& key) const override { return file_.read(key); }
-    // The store's contract reports nothing to the controller, and the user would not know what
-    // to make of an alert about a hint setting: the reason goes to stderr.
-    void setBool(bool value, const std::string& key) override {
-        std::string why;
-        if (!file_.writeBool(key, value, &why)) tellNotSaved(key, why);
-    }
-    void setInteger(std::int64_t value, const std::string& key) override {
-        std::string why;
-        if (!file_.writeInteger(key, value, &why)) tellNotSaved(key, why);
-    }
-    // Placeholders until the store keeps lists and follows the file.
-    std::optional<std::vector<std::string>> stringListForKey(const std::string&) const override { return std::nullopt; }
-    void setStringList(const std::vector<std::string>&, const std::string&) override {}
-    void observeChanges(std::function<void()>) override {}
-
-private:
-    void tellNotSaved(const std::string& key, const std::string& why) const {
+// The store's contract reports nothing to the controller, and the user would not know what
+// to make of an alert about a hint setting: the reason goes to stderr.
+void KeyFileDefaults::saved(bool ok, const std::string& key, const std::string& why) {
+    if (!ok) {
         std::fprintf(stderr, "zanbaruq: cannot save the preference %s in %s: %s\n", key.c_str(), file_.path().c_str(),
                      why.c_str());
     }
+    // Our own write is told like anyone's, after this call; the watch would hear it too, but a
+    // listener must not depend on the file system's events for what it did itself.
+    if (watch_) watch_->poke();
+}
 
-    // Read at every refresh; GLib settles the folder once per process, so the path is found once.
-    const xdg::PreferenceFile file_{xdg::defaultPreferencePath()};
-};
+void KeyFileDefaults::setBool(bool value, const std::string& key) {
+    std::string why;
+    saved(file_.writeBool(key, value, &why), key, why);
+}
 
-}  // namespace
+void KeyFileDefaults::setInteger(std::int64_t value, const std::string& key) {
+    std::string why;
+    saved(file_.writeInteger(key, value, &why), key, why);
+}
+
+std::optional<std::vector<std::string>> KeyFileDefaults::stringListForKey(const std::string& key) const {
+    return file_.readList(key);
+}
+
+void KeyFileDefaults::setStringList(const std::vector<std::string>& value, const std::string& key) {
+    std::string why;
+    saved(file_.writeList(key, value, &why), key, why);
+}
+
+void KeyFileDefaults::observeChanges(std::function<void()> observer) {
+    observer_ = std::move(observer);
+    follow();
+}
+
+unsigned KeyFileDefaults::addListener(std::function<void()> listener) {
+    const unsigned handle = nextHandle_++;
+    listeners_.emplace(handle, std::move(listener));
+    follow();
+    return handle;
+}
+
+void KeyFileDefaults::removeListener(unsigned handle) {
+    listeners_.erase(handle);
+    follow();
+}
+
+void KeyFileDefaults::follow() {
+    const bool wanted = observer_ || !listeners_.empty();
+    if (!wanted) {
+        watch_.reset();
+    } else if (!watch_) {
+        watch_ = std::make_unique<FileWatch>(file_.path(), [this] { tell(); });
+    }
+}
+
+void KeyFileDefaults::tell() {
+    // Copies: a listener may come or go while they are told (a window closed by a change).
+    const auto observer = observer_;
+    std::vector<std::function<void()>> listeners;
+    for (const auto& [handle, listener] : listeners_) listeners.push_back(listener);
+    if (observer) observer();
+    for (const auto& listener : listeners) listener();
+}
+
+std::shared_ptr<KeyFileDefaults> standardKeyFileDefaults() {
+    // GLib settles the folder once per process, so the path is found once.
+    static auto defaults = std::make_shared<KeyFileDefaults>(defaultPreferencePath());
+    return defaults;
+}
+
+}  // namespace platform::xdg
+
+namespace platform {
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
-    static auto defaults = std::make_shared<KeyFileDefaults>();
-    return defaults;
+    return xdg::standardKeyFileDefaults();
 }
 
 }  // namespace platform
