@@ -7,9 +7,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 
+#include "platform/linux/file_watch.h"
 #include "platform/linux/preferences.h"
 #include "platform/linux/small_file.h"
 #include "platform/linux/tests/test_files.h"
@@ -224,6 +226,162 @@ TEST(Preferences, UnwritableFolderWritesNothing) {
     EXPECT_NE(why.find(std::strerror(ENOTDIR)), std::string::npos) << "a reason for the log line: " << why;
     EXPECT_FALSE(prefs.read("showHints"));
     EXPECT_EQ(dir.read("file"), "x");
+}
+
+using List = std::vector<std::string>;
+
+TEST(Preferences, ListsAsStored) {
+    TempDir dir;
+    PreferenceFile prefs(dir.file("p.conf"));
+    EXPECT_FALSE(prefs.readList("keepAwakeWhileRunning")) << "no file: nothing stored";
+    struct Case {
+        const char* name;
+        std::string value;  // as written after "keepAwakeWhileRunning="
+        std::optional<List> expected;
+    };
+    const Case cases[] = {
+        {"the key file's own form", "rsync;make;", List{"rsync", "make"}},
+        {"without the last separator", "rsync;make", List{"rsync", "make"}},
+        {"a single text is a list of one", "rsync", List{"rsync"}},
+        {"a boolean's text too", "true", List{"true"}},
+        {"empty", "", List{}},
+        {"an escaped separator", "a\\;b;c;", List{"a;b", "c"}},
+        {"escaped white space and backslash", "\\sx;y\\\\z;", List{" x", "y\\z"}},
+        {"Arabic", "مشغّل;", List{"مشغّل"}},
+        {"not UTF-8", "\xff\xfe;", std::nullopt},
+        {"a broken escape", "a\\qb;", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        dir.write("p.conf", "[Preferences]\nkeepAwakeWhileRunning=" + c.value + "\n");
+        EXPECT_EQ(prefs.readList("keepAwakeWhileRunning"), c.expected) << c.name;
+    }
+    dir.write("p.conf", "[Preferences]\nother=a;\n");
+    EXPECT_FALSE(prefs.readList("keepAwakeWhileRunning")) << "another key";
+}
+
+TEST(Preferences, ListsRoundTripAndRefuseWhatWouldNotReadBack) {
+    TempDir dir;
+    PreferenceFile prefs(dir.file("p.conf"));
+    const List lists[] = {
+        {},
+        {"rsync"},
+        {"a;b", " leading", "trailing ", "back\\slash", "مشغّل", "a=b", "#c", "[d]"},
+    };
+    for (const auto& list : lists) {
+        ASSERT_TRUE(prefs.writeList("keepAwakeWhileRunning", list));
+        EXPECT_EQ(prefs.readList("keepAwakeWhileRunning"), list);
+    }
+    const std::string before = dir.read("p.conf");
+    for (const List& bad : {List{"ok", "\xff"}, List{std::string("a\0b", 3)}}) {
+        std::string why;
+        EXPECT_FALSE(prefs.writeList("keepAwakeWhileRunning", bad, &why));
+        EXPECT_FALSE(why.empty());
+        EXPECT_EQ(dir.read("p.conf"), before) << "nothing written";
+    }
+}
+
+// Runs the main loop until `count` has passed `before`; the time limit is a fallback against a
+// hang, not a measure.
+bool toldAfter(const int& count, int before) {
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    struct Wait {
+        const int& count;
+        int before;
+        GMainLoop* loop;
+    } wait{count, before, loop};
+    const guint check = g_timeout_add(
+        10,
+        [](gpointer data) -> gboolean {
+            auto* w = static_cast<Wait*>(data);
+            if (w->count > w->before) g_main_loop_quit(w->loop);
+            return G_SOURCE_CONTINUE;
+        },
+        &wait);
+    const guint limit = g_timeout_add_seconds(
+        10,
+        [](gpointer data) -> gboolean {
+            g_main_loop_quit(static_cast<GMainLoop*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        loop);
+    g_main_loop_run(loop);
+    g_source_remove(check);
+    if (count <= before) {
+        g_main_loop_unref(loop);
+        return false;
+    }
+    g_source_remove(limit);
+    g_main_loop_unref(loop);
+    return true;
+}
+
+TEST(Preferences, TheWatchHearsEveryWayTheFileChanges) {
+    TempDir dir;
+    // Neither the file nor its folders exist yet.
+    const std::string path = dir.file("config/zanbaruq/p.conf");
+    int told = 0;
+    FileWatch watch(path, [&] { ++told; });
+    struct Step {
+        const char* name;
+        std::function<void()> change;
+    };
+    const auto replace = [&](const std::string& text) {
+        dir.write("config/zanbaruq/p.conf.new", text);
+        ASSERT_EQ(std::rename(dir.file("config/zanbaruq/p.conf.new").c_str(), path.c_str()), 0);
+    };
+    const Step steps[] = {
+        {"its folders made, then the file", [&] { dir.write("config/zanbaruq/p.conf", "[Preferences]\n"); }},
+        {"a rename over it", [&] { replace("[Preferences]\nnotifyAtEnd=false\n"); }},
+        {"a line appended",
+         [&] {
+             std::FILE* f = std::fopen(path.c_str(), "a");
+             ASSERT_NE(f, nullptr);
+             std::fputs("allowDisplaySleep=true\n", f);
+             std::fclose(f);
+         }},
+        {"our own write", [&] { ASSERT_TRUE(PreferenceFile(path).writeBool("showHints", true)); }},
+        {"removed", [&] { ASSERT_EQ(::unlink(path.c_str()), 0); }},
+        {"its folder removed", [&] { ASSERT_EQ(::rmdir(dir.file("config/zanbaruq").c_str()), 0); }},
+        {"the folder and the file back", [&] { dir.write("config/zanbaruq/p.conf", "[Preferences]\n"); }},
+        {"a rename over it again", [&] { replace("[Preferences]\nnotifyAtEnd=true\n"); }},
+    };
+    for (const auto& step : steps) {
+        const int before = told;
+        step.change();
+        EXPECT_TRUE(toldAfter(told, before)) << step.name;
+    }
+}
+
+TEST(Preferences, TheStoreTellsItsObserverAndListenersAfterItsOwnWrites) {
+    TempDir dir;
+    KeyFileDefaults store(dir.file("zanbaruq/p.conf"));
+    int observed = 0, listened = 0, replaced = 0;
+    store.observeChanges([&] { ++observed; });
+    const unsigned handle = store.addListener([&] { ++listened; });
+
+    store.setStringList({"rsync", "make"}, "keepAwakeWhileRunning");
+    EXPECT_EQ(observed + listened, 0) << "never from inside the set call";
+    EXPECT_TRUE(toldAfter(observed, 0));
+    EXPECT_TRUE(toldAfter(listened, 0));
+    EXPECT_EQ(store.stringListForKey("keepAwakeWhileRunning"), (List{"rsync", "make"}));
+
+    // A later observer replaces the first; a listener removed hears nothing more.
+    store.observeChanges([&] { ++replaced; });
+    store.removeListener(handle);
+    const int observedBefore = observed, listenedBefore = listened;
+    store.setBool(true, "allowDisplaySleep");
+    EXPECT_TRUE(toldAfter(replaced, 0));
+    EXPECT_EQ(observed, observedBefore);
+    EXPECT_EQ(listened, listenedBefore);
+
+    // An observer may end the watch while it is told.
+    store.observeChanges([&] {
+        ++replaced;
+        store.observeChanges({});
+    });
+    const int before = replaced;
+    store.setInteger(40, "batteryGuardPercent");
+    EXPECT_TRUE(toldAfter(replaced, before));
 }
 
 }  // namespace
