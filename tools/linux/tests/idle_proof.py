@@ -21,12 +21,13 @@ ALL_ENDINGS = os.environ.get('ZB_IDLE_ALL_ENDINGS') == '1'
 MARGIN = 10
 
 PRESENCE_AVAILABLE = 0
+SUSPEND, IDLE = 4, 8  # the session manager's inhibitor flags
 
 
-def session_manager_inhibited(desktop):
-    """The session manager holds an inhibitor of idle (flag 8)."""
+def session_manager_inhibited(desktop, flags=IDLE):
+    """The session manager holds an inhibitor of all these flags."""
     return desktop.call('org.gnome.SessionManager', '/org/gnome/SessionManager', 'org.gnome.SessionManager',
-                        'IsInhibited', dbus.UInt32(8)) == 1
+                        'IsInhibited', dbus.UInt32(flags)) == 1
 
 
 def presence(desktop):

@@ -15,7 +15,7 @@ import subprocess
 import unittest
 
 from desktop_world import KEEP_AWAKE, Desktop
-from idle_proof import (ALL_ENDINGS, ENDINGS, MARGIN, PRESENCE_AVAILABLE, ProofMixin, presence,
+from idle_proof import (ALL_ENDINGS, ENDINGS, MARGIN, PRESENCE_AVAILABLE, SUSPEND, ProofMixin, presence,
                         session_manager_inhibited)
 from private_system import SYSTEM_BUS, PrivateSystem, why_not
 from xdisplay import watch
@@ -23,6 +23,8 @@ from zbtools import end, one_line, sleeper, wait_until
 
 IDLE = 4  # seconds: logind's IdleActionSec and the X server's screen-saver timeout
 NOBODY = 65534
+# as the program starts it when the person lets the display sleep
+SCREEN_FREE = [flag for flag in KEEP_AWAKE if flag != '-d']
 
 world = None
 
@@ -84,6 +86,20 @@ class XServerAndLogind(ProofMixin, unittest.TestCase):
         # logind checks for idle every IdleActionSec, with 30 s of leeway for its timer
         self.assertIsNotNone(watch(lambda: world.idle_actions() > actions[-1], IDLE + 30 + MARGIN),
                              'logind acted on idle after the end')
+
+    def test_without_d_the_screen_blanks_while_logind_stays_held(self):
+        x = self.desktop.x
+        waited = sleeper(self)
+        tool = self.desktop.caffeinate(waited.pid, SCREEN_FREE)
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        wait_until(world.inhibitors, 'the logind lock', timeout=30)
+        actions = world.idle_actions()
+        x.wake()
+        self.assertIsNotNone(watch(x.blanked, IDLE + MARGIN), 'the screen blanks while kept awake')
+        self.assertIsNone(watch(world.idle_hint, IDLE), 'logind stays busy')
+        self.assertEqual((world.inhibitors(), world.idle_actions()), ([('sleep:idle', 'block', 0)], actions))
+        end(waited)
+        self.assertEqual(tool.communicate(timeout=15), ('', ''))
 
     def test_user_activity_wakes_a_blanked_display(self):
         x = self.desktop.x
@@ -240,6 +256,22 @@ class XfcePowerManager(ProofMixin, unittest.TestCase):
         d.x.wake()
         self.assertIsNotNone(watch(d.x.blanked, timeout + MARGIN), 'the screen blanks again')
 
+    def suspend_inhibited(self):
+        return self.desktop.call('org.freedesktop.PowerManagement', '/org/freedesktop/PowerManagement/Inhibit',
+                                 'org.freedesktop.PowerManagement.Inhibit', 'HasInhibit')
+
+    def test_without_d_suspend_is_inhibited_too(self):
+        # It turns its blanking off for this inhibition as well (the X server's timeout is 0
+        # while it is held): on Xfce the screen stays on even without -d.
+        d = self.desktop
+        waited = sleeper(self)
+        tool = d.caffeinate(waited.pid, SCREEN_FREE)
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        wait_until(lambda: world.inhibitors() and self.suspend_inhibited(), 'keep-awake', timeout=30)
+        end(waited)
+        self.assertEqual(tool.communicate(timeout=15), ('', ''))
+        wait_until(lambda: not self.suspend_inhibited(), 'the inhibition to end')
+
 
 class SessionManagerProof(ProofMixin):
     """A screen saver that blanks once the session manager on org.gnome.SessionManager
@@ -327,6 +359,19 @@ class Cinnamon(SessionManagerProof, unittest.TestCase):
         wait_until(lambda: d.session.has_owner('org.gnome.SessionManager'), 'cinnamon-session', timeout=20)
         d.spawn(['cinnamon-screensaver'], log='cinnamon-screensaver.log')
         wait_until(lambda: d.session.has_owner('org.cinnamon.ScreenSaver'), 'cinnamon-screensaver', timeout=30)
+
+    def test_without_d_it_blanks_while_suspend_stays_inhibited(self):
+        d = self.desktop
+        waited = sleeper(self)
+        tool = d.caffeinate(waited.pid, SCREEN_FREE)
+        self.addCleanup(lambda: tool.poll() is None and tool.kill())
+        wait_until(lambda: world.inhibitors() and session_manager_inhibited(d, SUSPEND), 'keep-awake', timeout=30)
+        self.wake()
+        self.assertIsNotNone(watch(self.blanked, self.IDLE + MARGIN), 'the screen blanks while kept awake')
+        self.assertEqual((session_manager_inhibited(d, SUSPEND), self.inhibited()), (True, False))
+        end(waited)
+        self.assertEqual(tool.communicate(timeout=15), ('', ''))
+        wait_until(lambda: not session_manager_inhibited(d, SUSPEND), 'the inhibition to end')
 
     def test_nothing_blanks_while_held_and_it_does_after_the_end(self):
         self.assertIsNotNone(watch(self.blanked, self.IDLE + MARGIN), 'cinnamon-screensaver blanks at all')
