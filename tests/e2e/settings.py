@@ -178,7 +178,15 @@ def main():
                  what="the window to show the defaults")
         expect(stored() == "[Preferences]\nbatteryGuardPercent=many\nnotifyAtEnd=perhaps\n",
                "a bad value is not corrected behind the person's back: %r" % stored())
+        # A FIFO in the file's place, which no one writes to: read as nothing, never waited on.
+        replace_file("[Preferences]\nallowDisplaySleep=true\n")
+        shown = window_image("before-fifo", wid)
+        os.remove(prefs)
+        os.mkfifo(prefs)
+        wait_for(lambda: window_image("fifo", wid).diff_box(shown) is not None, 10,
+                 what="the window to show the defaults for a FIFO")
         expect(alive(state["app"].pid), "the program runs on")
+        os.remove(prefs)
 
     def escape_closes_and_the_program_lives_on():
         wid = one_window()
@@ -202,6 +210,16 @@ def main():
         expect(settings_windows() == [], "and no window came")
         expect(alive(state["app"].pid), "the program runs on")
 
+    def settings_option_starts_the_program_first():
+        expect(cli("--quit").returncode == 0, "--quit")
+        state["app"].wait(timeout=15)
+        shown = cli("--settings")
+        expect(shown.returncode == 0, "--settings ends with 0 (%d): %s" % (shown.returncode, shown.stderr))
+        one_window()
+        state["app"] = None
+        # The program started for it lives on after the command.
+        expect(len(desktop.sni_items()) == 1, "its item is there")
+
     try:
         checks.run("settings: a second start opens the window", second_start_opens_the_window)
         checks.run("settings: --settings brings the one window to the front", settings_option_presents_the_one_window)
@@ -210,12 +228,16 @@ def main():
         checks.run("settings: Escape closes the window; the program lives on", escape_closes_and_the_program_lives_on)
         checks.run("settings: without a bus a second start says that the program runs",
                    without_a_bus_the_second_start_says_it_runs)
+        checks.run("settings: --settings starts the program first where none runs",
+                   settings_option_starts_the_program_first)
     finally:
         app = state["app"]
         if app and app.poll() is None:
             app.terminate()
             app.wait(timeout=15)
             expect(app.returncode == 0, "the program ended cleanly (%s)" % app.returncode)
+        elif app is None:
+            cli("--quit")
         desktop.stop()
     print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
     return 1 if checks.failed else 0
