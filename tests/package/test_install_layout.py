@@ -35,11 +35,13 @@ def exec_path(service_text):
     return found[0]
 
 
-def desktop_entry(path):
-    entry = {}
+def desktop_entry(path, group="Desktop Entry"):
+    entry, current = {}, None
     with open(path, encoding="utf-8") as f:
         for line in f:
-            if "=" in line and not line.startswith("#"):
+            if line.startswith("["):
+                current = line.strip()[1:-1]
+            elif current == group and "=" in line and not line.startswith("#"):
                 key, value = line.rstrip("\n").split("=", 1)
                 entry[key] = value
     return entry
@@ -73,6 +75,10 @@ class InstalledLayout(unittest.TestCase):
 
         entry = desktop_entry(self.staged(prefix + "/share/applications/zanbaruq.desktop"))
         self.assertEqual(entry["Exec"], prefix + "/bin/zanbaruq")
+        action = desktop_entry(self.staged(prefix + "/share/applications/zanbaruq.desktop"),
+                               "Desktop Action settings")
+        self.assertEqual(entry["Actions"], "settings;")
+        self.assertEqual(action["Exec"], prefix + "/bin/zanbaruq --settings")
         self.assertEqual(entry["Icon"], "zanbaruq")
         icons = self.staged(prefix + "/share/icons/hicolor")
         self.assertTrue(os.path.isfile(icons + "/scalable/apps/zanbaruq.svg"))
