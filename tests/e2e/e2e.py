@@ -732,9 +732,27 @@ def xembed_checks(s, checks):
         t.configure("pmset", ["print " + on, "exit 0"])
         changes = len(t.runs("osascript"))
         second = s.desktop.spawn("app-second", [s.args.app])
-        second.wait(timeout=15)
+        second.wait(timeout=30)
         t.configure("pmset", ["exit 0"])
         expect(second.returncode == 0, "the second instance ended quietly (%s)" % second.returncode)
+        # It asked the first one for its settings window; closed again as a person would (the
+        # menu, open meanwhile, takes the first Escape), and the menu opened again for what follows.
+        title = "^إعدادات زنبروق$"
+
+        def settings_windows():
+            return s.desktop.run(["xdotool", "search", "--onlyvisible", "--name", title], check=False).split()
+
+        wait_for(settings_windows, 15, what="the settings window")
+
+        def closed():
+            for wid in settings_windows():
+                s.desktop.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+                s.desktop.key("Escape")
+            return not settings_windows()
+
+        wait_for(closed, 20, what="the settings window to close")
+        if s.menu_window() is None:
+            s.open_menu()
         expect(len(t.runs("osascript")) == changes, "the second instance changed no setting")
         icons = [w for w in s.desktop.windows(classname="zanbaruq") if w.height < 64]
         expect(len(icons) == 1, "one icon in the tray (%d)" % len(icons))

@@ -8,6 +8,7 @@ already runs. Notifications are recorded by python3-dbusmock's notification daem
 import argparse
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -21,6 +22,7 @@ from private_buses import bus_address, open_bus_command  # noqa: E402
 
 NO_ICON = "زنبروق يعمل دون أيقونة"
 ALREADY_RUNNING = "زنبروق يعمل من قبل"
+SETTINGS_TITLE = "إعدادات زنبروق"
 GNOME_HINT = "gnome-shell-extension-appindicator"
 NO_ICON_ENGLISH = "Zanbaruq is running without an icon"
 COMMAND_LINE = "zanbaruq --toggle"
@@ -156,14 +158,35 @@ def main():
                 shutil.rmtree(sockets, ignore_errors=True)
         with_desktop(out, "none", body)
 
-    def second_start_says_it_already_runs():
+    def second_start_shows_settings_or_says_it_runs():
         def body(d):
             tools.reset()
             notes = Notifications(d)
             first = d.spawn("app", [args.app])
             wait_for(lambda: tray_icon(d), 15, what="the first one's icon")
+
+            def settings_windows():
+                return d.run(["xdotool", "search", "--onlyvisible", "--name", "^%s$" % SETTINGS_TITLE],
+                             check=False).split()
+
+            # Where the running program can show its settings window, that is the answer.
             second = d.spawn("app-second", [args.app])
-            second.wait(timeout=15)
+            second.wait(timeout=30)
+            expect(second.returncode == 0, "the second start ends with 0 (%s)" % second.returncode)
+            wait_for(lambda: len(settings_windows()) == 1, 15, what="the settings window")
+            expect(notes.shown() == [], "and no notice: %s" % notes.shown())
+            for wid in settings_windows():
+                d.run(["xdotool", "windowactivate", "--sync", wid], check=False)
+                d.key("Escape")
+            wait_for(lambda: settings_windows() == [], 10, what="the window to close")
+
+            # A running program that cannot answer (stopped here) gets the notice instead.
+            os.kill(first.pid, signal.SIGSTOP)
+            try:
+                second = d.spawn("app-third", [args.app])
+                second.wait(timeout=60)
+            finally:
+                os.kill(first.pid, signal.SIGCONT)
             expect(second.returncode == 0, "the second start ends with 0 (%s)" % second.returncode)
             said = notes.shown()
             expect(len(said) == 1 and said[0][0] == ALREADY_RUNNING, "it says the program already runs: %s" % said)
@@ -203,7 +226,8 @@ def main():
                each_desktop_gets_its_way_forward)
     checks.run("notices: without a notification service, one line on stderr, English unless the locale is Arabic",
                without_a_notification_service_a_line_on_stderr)
-    checks.run("notices: a second start says that the program already runs", second_start_says_it_already_runs)
+    checks.run("notices: a second start shows the settings window, or says that the program runs",
+               second_start_shows_settings_or_says_it_runs)
     checks.run("notices: the end of a timed keep-awake is told", the_end_of_a_timed_keep_awake_is_told)
     print("%d passed, %d failed" % (checks.passed, checks.failed), flush=True)
     return 1 if checks.failed else 0
