@@ -73,8 +73,13 @@ std::string statusAsJson(const remote::State& state, Date now) {
     out += flag(state.lidMode);
     out += ",\"batteryGuardPercent\":" + std::to_string(state.batteryGuardPercent);
     out += ",\"keptAwakeBy\":";
-    out += state.keepAwake && state.keptAwakeBy ? "\"" + std::string(remote::conditionName(state.keptAwakeBy)) + "\""
-                                                : std::string("null");
+    if (state.keepAwake && state.keptAwakeBy) {
+        out += '"';
+        out += remote::conditionName(state.keptAwakeBy);
+        out += '"';
+    } else {
+        out += "null";
+    }
     out += "}\n";
     return out;
 }
