@@ -245,7 +245,17 @@ private:
     guint pending_ = 0;
 };
 
+// A Wayland session, even where this program itself talks to XWayland (GDK_BACKEND=x11): the
+// X server there knows only the X clients' windows, so a Wayland window that fills the
+// screen would never be seen.
+bool waylandSession() {
+    const char* type = g_getenv("XDG_SESSION_TYPE");
+    const char* socket = g_getenv("WAYLAND_DISPLAY");
+    return (type && g_strcmp0(type, "wayland") == 0) || (socket && *socket);
+}
+
 GdkDisplay* x11Display() {
+    if (waylandSession()) return nullptr;
     GdkDisplay* display = gdk_display_get_default();
     if (!display || !GDK_IS_X11_DISPLAY(display) || !gdk_x11_display_get_xdisplay(display)) return nullptr;
     return display;
@@ -261,6 +271,9 @@ std::shared_ptr<ConditionWatch> newFullscreenWatch() {
 
 std::optional<std::string> whyNoFullscreen() {
     if (x11Display()) return std::nullopt;
+    if (waylandSession())
+        return std::string(
+            "في جلسة \u2066Wayland\u2069 لا يخبر سطح المكتب البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.");
 #ifdef GDK_WINDOWING_WAYLAND
     if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_WAYLAND_DISPLAY(display))
         return std::string(

@@ -292,6 +292,25 @@ TEST(FullscreenWatch, NoneWithoutAnXDisplay) {
     EXPECT_TRUE(g_utf8_validate(why->c_str(), -1, nullptr));
 }
 
+TEST(FullscreenWatch, NoneInAWaylandSessionEvenThroughXWayland) {
+    // Either sign of a Wayland session counts, whatever GDK talks to.
+    for (const auto& [name, value] : {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
+        SCOPED_TRACE(name);
+        const gchar* before = g_getenv(name);
+        const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+        g_setenv(name, value, TRUE);
+        EXPECT_EQ(ConditionWatch::create(Condition::Fullscreen, {}), nullptr);
+        const auto why = whyUnavailable(Condition::Fullscreen);
+        ASSERT_TRUE(why);
+        EXPECT_NE(why->find("Wayland"), std::string::npos) << *why;
+        if (saved) {
+            g_setenv(name, saved->c_str(), TRUE);
+        } else {
+            g_unsetenv(name);
+        }
+    }
+}
+
 // ---- media players on a private session bus ----
 
 constexpr const char* kPlayerXml =
