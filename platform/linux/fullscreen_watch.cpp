@@ -27,6 +27,7 @@
 #include <map>
 
 #include "platform/linux/condition_watches.h"
+#include "platform/linux/texts.h"
 
 namespace platform::gtk {
 namespace {
@@ -271,15 +272,12 @@ std::shared_ptr<ConditionWatch> newFullscreenWatch() {
 
 std::optional<std::string> whyNoFullscreen() {
     if (x11Display()) return std::nullopt;
-    if (waylandSession())
-        return std::string(
-            "في جلسة \u2066Wayland\u2069 لا يخبر سطح المكتب البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.");
+    if (waylandSession()) return std::string(texts::kNoFullscreenOnWayland);
 #ifdef GDK_WINDOWING_WAYLAND
     if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_WAYLAND_DISPLAY(display))
-        return std::string(
-            "في جلسة \u2066Wayland\u2069 لا يخبر سطح المكتب البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.");
+        return std::string(texts::kNoFullscreenOnWayland);
 #endif
-    return std::string("لا يخبر سطح المكتب هذا البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.");
+    return std::string(texts::kNoFullscreenHere);
 }
 
 }  // namespace platform::gtk

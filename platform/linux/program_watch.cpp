@@ -25,7 +25,6 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <glib.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -34,6 +33,7 @@
 #include <cstring>
 
 #include "platform/linux/condition_watches.h"
+#include "platform/linux/texts.h"
 
 namespace platform::gtk {
 namespace programs {
@@ -61,13 +61,12 @@ private:
 };
 
 // At most `limit` bytes of a file under `folder`; nothing when it cannot be read (the
-// process ended meanwhile, or is another user's and the file is not for everyone).
+// process ended meanwhile, or is another user's and the file is not for everyone). Opened
+// without blocking, so that whatever a folder other than /proc holds (a FIFO, a device) is
+// never waited on; no fstat, which one look would pay for each process.
 std::optional<std::string> readAt(int folder, const std::string& path, std::size_t limit) {
     Descriptor fd(::openat(folder, path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) return std::nullopt;
-    // Only a regular file: what a test's folder holds may be anything.
-    struct stat info {};
-    if (::fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     std::string bytes(limit, '\0');
     std::size_t used = 0;
     while (used < limit) {
@@ -230,7 +229,7 @@ std::shared_ptr<ConditionWatch> newProgramWatch(std::vector<std::string> names) 
 std::optional<std::string> whyNoPrograms() {
     // Where /proc is not mounted no running program can be seen.
     if (::access("/proc/self/comm", R_OK) == 0) return std::nullopt;
-    return std::string("لا يرى زنبروق البرامج العاملة هنا: نظام الملفات \u2066/proc\u2069 غير متاح.");
+    return std::string(texts::kNoProgramsHere);
 }
 
 }  // namespace platform::gtk

@@ -51,6 +51,12 @@ inline constexpr const char* kEndsWithinOneMinute = "ينتهي «اسهر» خ�
 inline constexpr const char* kEndsWithinTwoMinutes = "ينتهي «اسهر» خلال دقيقتين";
 inline constexpr const char* kEndsWithinFewMinutesFormat = "ينتهي «اسهر» خلال %d دقائق";  // 3 to 10 (mod 100)
 inline constexpr const char* kEndsWithinMinutesFormat = "ينتهي «اسهر» خلال %d دقيقة";     // any other number
+// Why a condition cannot be followed here, under its choice in the settings window.
+inline constexpr const char* kNoFullscreenOnWayland =
+    "في جلسة \u2066Wayland\u2069 لا يخبر سطح المكتب البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.";
+inline constexpr const char* kNoFullscreenHere = "لا يخبر سطح المكتب هذا البرامج الأخرى أيّ نافذة تملأ الشاشة، فلا يراها زنبروق.";
+inline constexpr const char* kNoProgramsHere = "لا يرى زنبروق البرامج العاملة هنا: نظام الملفات \u2066/proc\u2069 غير متاح.";
+
 // A condition of the person's settings keeps keep-awake on.
 inline constexpr const char* kKeptAwakeWhileFullscreen = "يبقى «اسهر» ما دامت النافذة النشطة تملأ الشاشة";
 inline constexpr const char* kKeptAwakeWhileMediaPlays = "يبقى «اسهر» ما دام مشغّل وسائط يعرض";

@@ -9,8 +9,9 @@ is the median over the rounds. Then phases of
 --seconds each: both programs idle side by side, ours idle with keep-awake on, and ours
 counting down side by side with the floor (a bare GTK tray program relabelling one entry
 once a second) on each desktop, and on LXQt's panel (a Qt host, which says when its menu
-closes). On the XEmbed tray a second floor holds as much more memory as ours holds than the
-floor (--hold-mb): on some machines a wake-up costs more the bigger the process. Last on
+closes). Idle also with the fullscreen and media conditions on, and with a program list (read
+from the preference file at the start). On the XEmbed tray a second floor holds as much more
+memory as ours holds than the floor (--hold-mb): on some machines a wake-up costs more the bigger the process. Last on
 that tray, the floor with the kinds of entries ours has (--rich-menu: a checked entry with an
 emoji, a submenu) shows what any GTK 3 tray program holds before and after its menu is first
 drawn, and what it then costs per tick beside the bare floor.
@@ -264,6 +265,19 @@ def over(pids, seconds):
     return out
 
 
+def write_conditions(desktop, fullscreen=False, media=False, programs=()):
+    """The program's preference file with the conditions given on (none: no file)."""
+    path = os.path.join(desktop.env["XDG_CONFIG_HOME"], "zanbaruq", "preferences.conf")
+    if not (fullscreen or media or programs):
+        if os.path.exists(path):
+            os.remove(path)
+        return
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, "w") as f:
+        f.write("[Preferences]\nkeepAwakeWhileFullscreen=%s\nkeepAwakeWhileMediaPlays=%s\nkeepAwakeWhileRunning=%s\n"
+                % (str(fullscreen).lower(), str(media).lower(), "".join(p + ";" for p in programs)))
+
+
 # ---- the table ----
 
 def median(values):
@@ -325,6 +339,20 @@ def main():
             time.sleep(3)
             phases["idle_on"] = over([ours.pid], args.seconds)[ours.pid]
             x.terminate(ours)
+
+            # Idle with conditions on, read from the preference file at the start: fullscreen
+            # and media follow the X server's and the session bus's events only; a program
+            # list is looked for in /proc every 10 s.
+            for phase, conditions in (("idle_conditions", {"fullscreen": True, "media": True}),
+                                      ("idle_programs", {"programs": ["zb-no-such-program"]})):
+                write_conditions(x.desktop, **conditions)
+                ours, _, _, _, _ = x.launch("ours", programs["ours"])
+                # Past the start's own last X event, about 5 s after the start with or without
+                # conditions: only what they add is counted.
+                time.sleep(10)
+                phases[phase] = over([ours.pid], args.seconds)[ours.pid]
+                x.terminate(ours)
+            write_conditions(x.desktop)
 
             # A countdown on the XEmbed tray, beside the floor.
             ours, _, _, box, _ = x.launch("ours", programs["ours"])
@@ -424,6 +452,13 @@ def print_table(args, f, phases):
                      "%.1f ms / %d (%d)" % io, "%.1f ms / %d (%d)" % ip, "", "", "ours 0 wake-ups"))
         rows.append(("idle %.0f s, keep-awake on: CPU / wake-ups (threads come or gone)" % s,
                      "%.1f ms / %d (%d)" % ion, "—", "", "", "ours 0 wake-ups"))
+        if "idle_conditions" in phases:
+            ic, ipr = phases["idle_conditions"], phases["idle_programs"]
+            rows.append(("idle %.0f s, fullscreen and media conditions on: CPU / wake-ups (threads come or gone)" % s,
+                         "%.1f ms / %d (%d)" % ic, "—", "", "", "ours 0 wake-ups"))
+            rows.append(("idle %.0f s, a program list of one name: CPU / wake-ups (threads come or gone)" % s,
+                         "%.1f ms / %d (%d)" % ipr, "—", "", "%.2f ms CPU per look" % (ipr[0] / max(1.0, s / 10)),
+                         "1 wake-up per 10 s"))
         for host, label in (("xembed", "XEmbed"), ("sni", "SNI (xfce4-panel)"), ("lxqt", "SNI (LXQt)")):
             ours, floor = phases["tick_" + host], phases["floor_" + host]
             rows.append(("countdown: CPU per tick, %s" % label, "%.3f ms" % (ours[0] / s), "(no countdown)",

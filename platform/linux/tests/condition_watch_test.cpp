@@ -294,7 +294,8 @@ TEST(FullscreenWatch, NoneWithoutAnXDisplay) {
 
 TEST(FullscreenWatch, NoneInAWaylandSessionEvenThroughXWayland) {
     // Either sign of a Wayland session counts, whatever GDK talks to.
-    for (const auto& [name, value] : {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
+    for (const auto& [name, value] :
+         {std::pair{"XDG_SESSION_TYPE", "wayland"}, std::pair{"WAYLAND_DISPLAY", "wayland-0"}}) {
         SCOPED_TRACE(name);
         const gchar* before = g_getenv(name);
         const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
