@@ -83,6 +83,8 @@ TEST(CommandLineParsing, BadFormsAreRefusedOnOneLineNamingWhatIsWrong) {
         {{"--status", "--until", "07:30"}, {"one action at a time", "'<--status>'", "'<--until>'"}},
         {{"--help", "--version"}, {"one action at a time", "'<--help>'", "'<--version>'"}},
         {{"--quit", "--toggle"}, {"one action at a time"}},
+        {{"--settings", "--on"}, {"one action at a time"}},
+        {{"--settings=yes"}, {"--settings takes no value"}},
         // Unknown arguments, --json alone.
         {{"--verbose"}, {"unknown argument '<--verbose>'"}},
         {{"-h"}, {"unknown argument '<-h>'"}},
@@ -126,6 +128,7 @@ TEST(CommandLineParsing, GoodFormsAskForWhatTheySay) {
         {{"--on"}, Kind::Request, Action::On},
         {{"--off"}, Kind::Request, Action::Off},
         {{"--quit"}, Kind::Request, Action::Quit},
+        {{"--settings"}, Kind::Request, Action::Settings},
         // A bare number is minutes; units go hours, minutes, seconds.
         {{"--for", "90"}, Kind::Request, Action::For, 90 * 60},
         {{"--for", "90s"}, Kind::Request, Action::For, 90},

@@ -38,6 +38,7 @@ TEST(RemoteUrl, GoodFormsAskForWhatTheySay) {
         {url("on"), Action::On},
         {url("off", {}, "/"), Action::Off},
         {url("ON", {}, "", "Zanbaruq"), Action::On},  // scheme and host are case-insensitive
+        {url("Settings"), Action::Settings},
         {url("for", {{"minutes", "5"}}), Action::For, 300},
         {url("for", {{"minutes", "1"}}), Action::For, 60},
         {url("for", {{"minutes", "1440"}}), Action::For, 86400},
@@ -70,9 +71,10 @@ TEST(RemoteUrl, BadFormsAskForNothingAndSayWhy) {
         {url(""), "names no action"},
         {withFragment, "no user, port or fragment"},
         {url("on", {}, "/now"), "path"},
-        {url("lid"), "no such action"},  // only the five actions are offered as URLs
+        {url("lid"), "no such action"},  // only the five actions and the window are offered as URLs
         {url("quit"), "no such action"},
         {url("toggle", {{"minutes", "5"}}), "takes no query"},
+        {url("settings", {{"tab", "1"}}), "takes no query"},
         {url("for"), "minutes=N"},
         {url("for", {{"minutes", std::nullopt}}), "minutes=N"},
         {url("for", {{"minutes", ""}}), "minutes=N"},
