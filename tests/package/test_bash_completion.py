@@ -13,7 +13,7 @@ import unittest
 ARGS = None
 
 ACTIONS = ["--toggle", "--on", "--off", "--for", "--until", "--lid", "--battery-guard", "--status", "--json",
-           "--quit", "--help", "--version"]
+           "--settings", "--quit", "--help", "--version"]
 
 # Sources the file as bash-completion's loader does, then completes the last of the words
 # given, with the word breaks of an interactive bash.
