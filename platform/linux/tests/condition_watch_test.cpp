@@ -6,6 +6,7 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -224,13 +225,14 @@ TEST(ProgramsRunning, RealProcessesShortLongAndScripts) {
         Started job({dir.file(scriptName)});
         EXPECT_TRUE(seen({scriptName}, job.pid()));
     }
-    // Our own process never counts.
-    gchar* own = nullptr;
-    ASSERT_TRUE(g_file_get_contents("/proc/self/comm", &own, nullptr, nullptr));
-    std::string ownName = own;
-    g_free(own);
-    ownName.pop_back();
+    // Our own process never counts. It is given a name of its own for this: other tests of
+    // this program may run beside it under the same name.
+    char before[16] = {};
+    ASSERT_EQ(::prctl(PR_GET_NAME, before), 0);
+    const std::string ownName = "zbself" + std::to_string(::getpid() % 100000);
+    ASSERT_EQ(::prctl(PR_SET_NAME, ownName.c_str()), 0);
     EXPECT_EQ(programs::firstRunning("/proc", {ownName}, ::getpid()), std::nullopt);
+    ::prctl(PR_SET_NAME, before);
 }
 
 TEST(ProgramWatch, ReportsFromTheLoopThenEveryTenSecondsAtMost) {
