@@ -7,14 +7,15 @@
 
 #include "app/app_delegate.h"
 #include "platform/notice.h"
+#include "platform/settings.h"
 #include "platform/user_defaults.h"
 #include "ui/texts.h"
 
 namespace zanbaruq {
 
 namespace {
-constexpr const char* kGuardKey = "batteryGuardPercent";
-constexpr int kDefaultGuardPercent = 15;
+constexpr const char* kGuardKey = platform::settings::kBatteryGuardPercent;
+constexpr int kDefaultGuardPercent = platform::settings::kDefaultBatteryGuardPercent;
 
 // Each sign is one bit; a worse warning carries the milder ones' bits too, so that each
 // step down is a sign of its own.

@@ -2,6 +2,7 @@
 
 #include "app/app_delegate.h"
 #include "platform/notice.h"
+#include "platform/settings.h"
 #include "platform/timer.h"
 #include "platform/user_defaults.h"
 #include "ui/texts.h"
@@ -9,7 +10,7 @@
 namespace zanbaruq {
 
 namespace {
-constexpr const char* kNotifyAtEndKey = "notifyAtEnd";
+constexpr const char* kNotifyAtEndKey = platform::settings::kNotifyAtEnd;
 }  // namespace
 
 void AppDelegate::startTimed(const std::shared_ptr<platform::MenuItem>& sender) {
@@ -47,8 +48,8 @@ void AppDelegate::tick() {
 bool AppDelegate::notifyAtEnd() const {
     // Read at each end, so that a changed preference counts from the next one on.
     auto stored = platform::UserDefaults::standardUserDefaults()->objectForKey(kNotifyAtEndKey);
-    if (!stored) return true;
-    return platform::boolValue(*stored).value_or(true);
+    if (!stored) return platform::settings::kDefaultNotifyAtEnd;
+    return platform::boolValue(*stored).value_or(platform::settings::kDefaultNotifyAtEnd);
 }
 
 void AppDelegate::tellTimedEnd() const {

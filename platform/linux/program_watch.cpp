@@ -33,6 +33,7 @@
 #include <cstring>
 
 #include "platform/linux/condition_watches.h"
+#include "platform/linux/descriptor.h"
 #include "platform/linux/texts.h"
 
 namespace platform::gtk {
@@ -45,20 +46,6 @@ constexpr std::size_t kCmdlineBytes = 4096;               // the first three wor
 constexpr std::size_t kCmdlineWords = 3;                  // argv[0], and a script behind its interpreter
 constexpr unsigned long long kKernelThread = 0x00200000;  // PF_KTHREAD in stat's flags
 constexpr const char* kDeleted = " (deleted)";
-
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
 
 // At most `limit` bytes of a file under `folder`; nothing when it cannot be read (the
 // process ended meanwhile, or is another user's and the file is not for everyone). Opened

@@ -10,22 +10,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/linux/descriptor.h"
+
 namespace platform::xdg {
 namespace {
 
-class Descriptor {
-public:
-    explicit Descriptor(int fd) : fd_(fd) {}
-    ~Descriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
+using gtk::Descriptor;
 
 FileStamp stampOf(const struct stat& info) {
     constexpr long long kNs = 1000LL * 1000 * 1000;
